@@ -1,0 +1,1 @@
+// Placeholder translation unit so the core library always has one.

@@ -1,0 +1,191 @@
+// The communications library's public interfaces: a Protocol A connection, transactions,
+// reply and event trees, receivers and the name/text-map cache. The program reaches the
+// implementation only through the factory below, resolved from the shared library at run time.
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+
+class ILKCollection;
+class ILKTransaction;
+class ILKCommunication;
+class ILKEventSink;
+class ILKNotifier;
+class ILKCache;
+class ILKTextMap;
+
+using ILKCollectionPtr = std::shared_ptr<ILKCollection>;
+using ILKTransactionPtr = std::shared_ptr<ILKTransaction>;
+using ILKCommunicationPtr = std::shared_ptr<ILKCommunication>;
+using ILKEventSinkPtr = std::shared_ptr<ILKEventSink>;
+using ILKNotifierPtr = std::shared_ptr<ILKNotifier>;
+using ILKCachePtr = std::shared_ptr<ILKCache>;
+using ILKTextMapPtr = std::shared_ptr<ILKTextMap>;
+
+Q_DECLARE_METATYPE(ILKCollectionPtr)
+
+namespace Tervax {
+
+// Local failure codes, stored as "error_no" in the reply of a transaction that failed
+// without an error from the server.
+enum LocalError : int {
+    NotConnected = -1,   // "Not connected to the server"
+    TimedOut = -2,       // "No answer from the server in time"
+    ConnectionLost = -3, // "The connection to the server was lost"
+    BadReply = -4,       // "The server's answer could not be read"
+    BadArguments = -5,   // "The request was not sent: its arguments are malformed"
+};
+
+// Advise kinds.
+enum AdviseKind : int {
+    AdviseAsyncMessages = 3,
+    AdviseConnectionStatus = 4,
+};
+
+// OnStatus values.
+enum ConnectionStatus : int {
+    StatusConnected = 0,
+    StatusConnectionLost = 1,
+};
+
+constexpr int DefaultExecuteTimeoutMs = 60000;
+constexpr int ConnectTimeoutMs = 30000;
+
+} // namespace Tervax
+
+// A node of a reply or event tree. Leaves are QVariant holding a QByteArray (the token's
+// bytes: numbers in decimal, flags "0"/"1", Hollerith strings as raw bytes); sub-nodes
+// are QVariant holding an ILKCollectionPtr. Trees are immutable once built and may be
+// read from any thread. Reading a path that does not exist gives an invalid QVariant.
+class ILKCollection {
+public:
+    virtual ~ILKCollection() = default;
+    virtual int GetCount() const = 0;
+    virtual QVariant GetItem(int index) const = 0;
+    // Index of the first field with this name, negative when absent.
+    virtual int IndexOf(const QByteArray &name) const = 0;
+    virtual QByteArray GetItemName(int index) const = 0;
+    // A field by name or dotted path ("result.type.rd_prot").
+    virtual QVariant GetValue(const QByteArray &path) const = 0;
+    // Every item in order (the enumerator).
+    virtual QVariantList GetEnumerator() const = 0;
+
+    // Conveniences over the above.
+    ILKCollectionPtr GetNode(const QByteArray &path) const
+    {
+        return GetValue(path).value<ILKCollectionPtr>();
+    }
+    ILKCollectionPtr GetItemNode(int index) const { return GetItem(index).value<ILKCollectionPtr>(); }
+};
+
+// The notifier of posted transactions (the communication object).
+class ILKNotifier {
+public:
+    virtual ~ILKNotifier() = default;
+};
+
+class ILKTransaction {
+public:
+    virtual ~ILKTransaction() = default;
+    virtual void SetRequest(int number) = 0;
+    virtual int GetRequest() const = 0;
+    // The argument text, in the program's 8-bit encoding; empty for a request without
+    // parameters.
+    virtual void SetArguments(const QByteArray &arguments) = 0;
+    virtual QByteArray GetArguments() const = 0;
+    // The reply tree: "result" on success, "error_no" (and "error_status") on failure.
+    // Empty until the transaction completed.
+    virtual ILKCollectionPtr GetResponse() const = 0;
+    virtual void SetNotifier(const ILKNotifierPtr &notifier) = 0;
+    virtual bool Failed() const = 0;
+    // Marks a transaction that is about to be posted, so that WaitUnlock can wait for it.
+    virtual void Lock() = 0;
+    // Waits until the posted transaction completed (true) or the time-out passed (false).
+    // A transaction that timed out here counts as failed (error_no -2) and a reply that
+    // arrives later is dropped.
+    virtual bool WaitUnlock(int ms) = 0;
+    // True once a reply or a failure is in.
+    virtual bool IsComplete() const = 0;
+};
+
+// Receivers are called on the library's own I/O thread and must only queue.
+class ILKEventSink {
+public:
+    virtual ~ILKEventSink() = default;
+    // An asynchronous message; the tree holds "Event" (its number) and its fields.
+    virtual int OnEvent(int number, const ILKCollectionPtr &event) = 0;
+    virtual int OnStatus(int status) = 0;
+};
+
+class ILKCommunication : public ILKNotifier {
+public:
+    virtual void SetHost(const QString &host) = 0;
+    virtual void SetPort(const QString &port) = 0;
+    virtual void SetUseProxy(bool useProxy) = 0;
+    virtual void SetProxyHost(const QString &host) = 0;
+    virtual void SetProxyPort(const QString &port) = 0;
+    virtual void SetLocalUserName(const QByteArray &name) = 0;
+    // Connects and does the handshake; false when that failed (within 30 s).
+    virtual bool Connect() = 0;
+    virtual bool Disconnect() = 0;
+    virtual bool IsConnected() const = 0;
+    // Sends the transaction and returns at once.
+    virtual void Post(const ILKTransactionPtr &transaction) = 0;
+    // Sends the transaction and waits for its reply (at most 60 s). Fails at once when
+    // called on the library's I/O thread.
+    virtual void Execute(const ILKTransactionPtr &transaction) = 0;
+    virtual int Advise(int kind, const ILKEventSinkPtr &receiver) = 0;
+    // Removes a receiver; waits for a call to it in progress unless called from inside it.
+    virtual void Unadvise(int cookie) = 0;
+    virtual bool GetTraceLog() const = 0;
+    virtual void SetTraceLog(bool on) = 0;
+    virtual void SetTraceFileName(const QString &fileName) = 0;
+    // Disconnects, stops the I/O thread and turns this object into a closed one that fails
+    // every later call with -1.
+    virtual void Shutdown() = 0;
+};
+
+class ILKTextMap {
+public:
+    virtual ~ILKTextMap() = default;
+    // The global text number of a local number, 0 when there is none.
+    virtual int LocalToGlobal(int conference, int local) = 0;
+    // Records a mapping; text 0 removes it.
+    virtual void AddMapping(int conference, int local, int text) = 0;
+    // The first local number in [from, to] that has a text, 0 or less when none.
+    virtual int FindNextExisting(int conference, int from, int to) = 0;
+};
+
+class ILKCacheDebug {
+public:
+    virtual ~ILKCacheDebug() = default;
+    virtual QByteArray DumpText() = 0;
+};
+
+class ILKCache : public ILKCacheDebug {
+public:
+    virtual void SetCommunication(const ILKCommunicationPtr &communication) = 0;
+    // 0 when found (name set), nonzero otherwise.
+    virtual int GetConfName(QByteArray &name, int conference) = 0;
+    virtual ILKTextMapPtr GetTextMap() = 0;
+    virtual void Clear() = 0;
+};
+
+// The factory the library exports as "TervaxGetFactory".
+class ITervaxFactory {
+public:
+    virtual ~ITervaxFactory() = default;
+    virtual ILKCommunicationPtr CreateCommunication() = 0; // CoLKCommunication
+    virtual ILKTransactionPtr CreateTransaction() = 0;     // CoLKTransaction
+    virtual ILKCachePtr CreateCache() = 0;                 // CoLKCache
+};
+
+extern "C" {
+using TervaxGetFactoryFn = ITervaxFactory *(*)();
+}
+#define TERVAX_FACTORY_SYMBOL "TervaxGetFactory"

@@ -1,0 +1,75 @@
+// Protocol A on the wire: cutting the byte stream into messages, reading the envelope of
+// each, decoding reply and event data into trees by the schema of the request or message,
+// and checking argument texts before they are sent. No I/O and no threads here.
+#pragma once
+
+#include <tervax/tervax.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <deque>
+
+namespace Tervax::Wire {
+
+constexpr qint64 MaxMessageBytes = 16 * 1024 * 1024;
+
+// Cuts the incoming byte stream into messages. A message ends at the first line feed
+// outside a Hollerith string. Messages or Hollerith strings above MaxMessageBytes are a
+// framing error, after which the framer accepts nothing more.
+class Framer {
+public:
+    // Appends bytes; returns false on a framing error (see error()).
+    bool feed(const QByteArray &bytes);
+    // Takes the next complete message (without its line feed); false when none is ready.
+    bool next(QByteArray &message);
+    QString error() const;
+    void reset();
+
+private:
+    // implementation-defined state
+    QByteArray m_buffer;
+    qsizetype m_scan = 0;
+    std::deque<QByteArray> m_ready;
+    QString m_error;
+    // scanner state between feeds
+    int m_state = 0;
+    qint64 m_number = 0;
+    qint64 m_skip = 0;
+};
+
+struct Envelope {
+    enum Kind { Reply, ErrorReply, Async, ProtocolError };
+    Kind kind = ProtocolError;
+    quint32 ref = 0;        // Reply, ErrorReply
+    int errorCode = 0;      // ErrorReply
+    int errorStatus = 0;    // ErrorReply
+    int asyncParams = 0;    // Async: the parameter count
+    int asyncNo = -1;       // Async: the message number
+    QByteArray data;        // Reply, Async: the bytes after the header (may be empty)
+};
+
+// Reads the envelope of one message: "=ref data", "%ref code status", ":n msgno params",
+// "%%..." . False when the message has none of these forms.
+bool parseEnvelope(const QByteArray &message, Envelope &out, QString *error = nullptr);
+
+// The reply tree of a successful reply to request `request`: a root holding "result".
+// Null when the data does not fit the request's schema (error set).
+ILKCollectionPtr decodeReply(int request, const QByteArray &data, QString *error = nullptr);
+
+// The tree of an error reply: "error_no" and "error_status".
+ILKCollectionPtr makeErrorReply(int code, int status);
+
+// The event tree of asynchronous message `number`: "Event" and the message's fields.
+// Null for an unknown message number or data that does not fit its schema.
+ILKCollectionPtr decodeEvent(int number, const QByteArray &data, QString *error = nullptr);
+
+// True when `arguments` fits the argument grammar of request `request` (a request the
+// library has no grammar for is refused).
+bool checkArguments(int request, const QByteArray &arguments, QString *error = nullptr);
+
+// The trace form of an argument text: the password arguments of login (62), set-passwd (8),
+// create-person-old (5) and create-person (89) replaced by "<password>".
+QByteArray maskArguments(int request, const QByteArray &arguments);
+
+} // namespace Tervax::Wire
