@@ -1,0 +1,91 @@
+// The one way the core asks the user something or hands work to a window: message boxes,
+// yes/no questions, input boxes, password prompts and named dialogs ("choose-name",
+// "new-account", ...), which later windows answer. The window layer installs its
+// implementation at start-up (which runs each question on the window thread and gives
+// Cancel once shutdown has started); tests install a ScriptedPrompts. Without either the
+// default answers nothing: every question is cancelled.
+//
+// Texts are the program's 8-bit text (Windows-1252); the window layer converts them.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace Core {
+
+enum class PromptKind { Message, Question, Input, Password, Dialog };
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class PromptIcon { None, Information, Warning, Error, Question };
+enum class PromptResult { Cancel, Ok, Yes, No };
+
+struct PromptRequest {
+    PromptKind kind = PromptKind::Message;
+    QByteArray caption;
+    QByteArray text;
+    // Input: the proposed text.
+    QByteArray defaultText;
+    PromptButtons buttons = PromptButtons::Ok;
+    PromptIcon icon = PromptIcon::None;
+    // Dialog: its name and arguments.
+    QByteArray dialog;
+    QVariant arguments;
+};
+
+struct PromptReply {
+    PromptResult result = PromptResult::Cancel;
+    // Input and password: the text entered.
+    QByteArray text;
+    // Dialog: its result.
+    QVariant value;
+};
+
+class IPrompts {
+public:
+    virtual ~IPrompts() = default;
+    // Called from any thread; returns when the user answered.
+    virtual PromptReply Ask(const PromptRequest &request) = 0;
+};
+
+// Answers every question with Cancel.
+class DefaultPrompts : public IPrompts {
+public:
+    PromptReply Ask(const PromptRequest &request) override;
+};
+
+// Answers from a script, in order, and records every question. When the script runs out
+// the answer is Cancel.
+class ScriptedPrompts : public IPrompts {
+public:
+    PromptReply Ask(const PromptRequest &request) override;
+    void addAnswer(const PromptReply &reply);
+    void addAnswer(PromptResult result, const QByteArray &text = QByteArray(), const QVariant &value = QVariant());
+    QList<PromptRequest> asked() const;
+    int pendingAnswers() const;
+
+private:
+    mutable QMutex m_lock;
+    QList<PromptReply> m_answers;
+    QList<PromptRequest> m_asked;
+};
+
+// Installs the implementation (null restores the default). Returns the previous one.
+std::shared_ptr<IPrompts> SetPrompts(std::shared_ptr<IPrompts> prompts);
+std::shared_ptr<IPrompts> Prompts();
+
+// Conveniences over Prompts()->Ask.
+PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, PromptButtons buttons = PromptButtons::Ok,
+                        PromptIcon icon = PromptIcon::None);
+// True only for Yes.
+bool AskYesNo(const QByteArray &caption, const QByteArray &text);
+// The entered text, or nothing when cancelled.
+std::optional<QByteArray> InputBox(const QByteArray &caption, const QByteArray &prompt,
+                                   const QByteArray &defaultText = QByteArray());
+std::optional<QByteArray> PasswordPrompt(const QByteArray &caption, const QByteArray &prompt);
+PromptReply RunDialog(const QByteArray &dialog, const QVariant &arguments = QVariant());
+
+} // namespace Core

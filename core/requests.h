@@ -1,0 +1,168 @@
+// Protocol A requests as the program makes them: argument texts, making and waiting for a
+// request, reading the reply tree, decoding times, and reporting a failure to the user
+// through the user message queue.
+//
+// Argument texts are bytes of the program's 8-bit text (Windows-1252); Hollerith lengths
+// count those bytes.
+#pragma once
+
+#include "core/usermessagequeue.h"
+
+#include <tervax/tervax.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QVariant>
+
+#include <initializer_list>
+
+// --- argument texts --------------------------------------------------------------------
+
+// 5Hhello; the empty text is 0H.
+QByteArray ToHollerith(const QByteArray &text);
+
+// Reads the Hollerith string at the start of text. The text before the first "H" read as
+// a decimal number gives the length (0 when it is no number or is negative); result is
+// that many bytes after the "H" (fewer when the text ends first); last is the 1-based
+// position of the last byte taken (the position of the "H" when nothing was taken), so
+// the caller goes on at last + 1. A text without "H" gives an empty result and last 0.
+void FromHollerith(const QByteArray &text, int &last, QByteArray &result);
+
+// Reads one Hollerith string at the 1-based position and moves the position past it:
+// blanks at the position are skipped; the bytes up to the next "H" give the length, each
+// counting as its code minus that of "0" in decimal place value; a length above 0 takes
+// that many bytes after the "H" (at most what remains), a length of 0 or less gives the
+// empty text and moves just past the "H". Without an "H" the result is the rest of the
+// text from the starting position and the position moves to the end (length + 1).
+// Returns false when the string was not well formed (a length that is not all digits, no
+// "H", or fewer bytes than the length), so a caller can keep such text as it stands.
+bool ReadHollerith(const QByteArray &text, int &position, QByteArray &result);
+
+// "0" or "1".
+QByteArray BoolToText(bool value);
+// Elements written as they are: "3 { 7 9 12 }", the empty array "0 { }".
+QByteArray ArrayToText(const QList<QByteArray> &elements);
+QByteArray IntArrayToText(const QList<int> &numbers);
+// A run of "0"/"1" in the given order.
+QByteArray BitsToText(std::initializer_list<bool> bits);
+QByteArray BitsToText(const QList<bool> &bits);
+// Joins parameters with one blank.
+QByteArray JoinArguments(const QList<QByteArray> &parameters);
+
+// --- making requests -------------------------------------------------------------------
+
+// A new transaction for the request, with its argument text (none for a request without
+// parameters). Without a factory the transaction is a local one that fails with -1.
+ILKTransactionPtr MakeRequest(int number, const QByteArray &arguments = QByteArray());
+// Executes on the calling thread's communication object and waits for the reply or the
+// failure. True on success. Without a communication object the transaction is not sent
+// and the request counts as failed with -1 (GetReplyRoot then says so).
+bool ExecuteRequest(const ILKTransactionPtr &transaction);
+// MakeRequest + ExecuteRequest; transaction (when given) receives the transaction.
+bool ExecuteRequest(int number, const QByteArray &arguments, ILKTransactionPtr *transaction = nullptr);
+// Posts without waiting; the outcome is not examined. False when it could not be posted.
+bool PostRequest(const ILKTransactionPtr &transaction);
+
+// --- reading replies -------------------------------------------------------------------
+
+// The reply tree. A transaction that never completed (not sent) gives a tree holding
+// error_no -1. Never null.
+ILKCollectionPtr GetReplyRoot(const ILKTransactionPtr &transaction);
+// A field by name or dotted path ("result", "result.type.rd_prot").
+QVariant GetReplyValue(const ILKTransactionPtr &transaction, const QByteArray &path);
+ILKCollectionPtr GetReplyNode(const ILKTransactionPtr &transaction, const QByteArray &path);
+// The same on any node; a null node gives an invalid value or a null node.
+QVariant GetNodeValue(const ILKCollectionPtr &node, const QByteArray &path);
+ILKCollectionPtr GetNodeChild(const ILKCollectionPtr &node, const QByteArray &path);
+// The item at a 0-based index of a list node.
+QVariant GetNodeItem(const ILKCollectionPtr &node, int index);
+ILKCollectionPtr GetNodeItemNode(const ILKCollectionPtr &node, int index);
+int GetNodeCount(const ILKCollectionPtr &node);
+// True when the node has the field (IndexOf not negative).
+bool NodeHasField(const ILKCollectionPtr &node, const QByteArray &name);
+
+// Value conversions: a number from its decimal text (0 when it is none), the text's bytes,
+// a flag true exactly when the value is "1".
+int VariantToInt(const QVariant &value);
+QByteArray VariantToText(const QVariant &value);
+bool VariantToFlag(const QVariant &value);
+int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path);
+QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path);
+bool GetNodeFlag(const ILKCollectionPtr &node, const QByteArray &path);
+
+// A Protocol A time node as local date and time, no time-zone conversion.
+QDateTime DecodeLyskomTime(const QVariant &value);
+QDateTime DecodeLyskomTime(const ILKCollectionPtr &node);
+
+// --- failures ----------------------------------------------------------------------------
+
+struct LyskomErrorMsgType {
+    const char *Text;
+    int Code;
+};
+// The server's error codes (0, 2 to 54) followed by the local codes -1 to -5.
+extern const LyskomErrorMsgType LyskomErrorTable[];
+extern const int LyskomErrorTableCount;
+// The text for a failure whose reply carries no usable error number.
+extern const char *const NoErrorNumberText;
+
+// The table's text of a code, or "Unknown error #" and the code.
+QByteArray LyskomErrorText(int code);
+
+// Queues exactly one user message: kind, the sentence and CR LF (nothing when the
+// sentence is empty), and the error's text. kind is 'i' or '!'.
+void ReportLyskomError(const ILKCollectionPtr &replyRoot, const QByteArray &sentence, char kind);
+void ReportLyskomError(const ILKTransactionPtr &transaction, const QByteArray &sentence, char kind);
+
+namespace Core {
+
+// A reply-like tree built in the program: the local failure of an unsent request, and
+// fakes in tests. Leaves are QByteArray values, sub-nodes ILKCollectionPtr.
+class LocalCollection : public ILKCollection {
+public:
+    LocalCollection() = default;
+    LocalCollection(std::initializer_list<QPair<QByteArray, QVariant>> items);
+    static std::shared_ptr<LocalCollection> make(std::initializer_list<QPair<QByteArray, QVariant>> items = {});
+    LocalCollection &add(const QByteArray &name, const QVariant &value);
+    LocalCollection &add(const QByteArray &name, const ILKCollectionPtr &node);
+
+    int GetCount() const override;
+    QVariant GetItem(int index) const override;
+    int IndexOf(const QByteArray &name) const override;
+    QByteArray GetItemName(int index) const override;
+    QVariant GetValue(const QByteArray &path) const override;
+    QVariantList GetEnumerator() const override;
+
+private:
+    QList<QPair<QByteArray, QVariant>> m_items;
+};
+
+// A transaction that is complete from the start with the given reply; Failed() when the
+// reply has error_no. For the program's own unsent requests and for tests.
+class LocalTransaction : public ILKTransaction {
+public:
+    LocalTransaction(int number, const QByteArray &arguments, ILKCollectionPtr response, bool failed);
+    void SetRequest(int number) override;
+    int GetRequest() const override;
+    void SetArguments(const QByteArray &arguments) override;
+    QByteArray GetArguments() const override;
+    ILKCollectionPtr GetResponse() const override;
+    void SetNotifier(const ILKNotifierPtr &notifier) override;
+    bool Failed() const override;
+    void Lock() override;
+    bool WaitUnlock(int ms) override;
+    bool IsComplete() const override;
+
+private:
+    int m_number;
+    QByteArray m_arguments;
+    ILKCollectionPtr m_response;
+    bool m_failed;
+};
+
+// A tree holding only error_no with the code.
+ILKCollectionPtr makeErrorReply(int code);
+
+} // namespace Core
