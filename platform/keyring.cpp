@@ -1,0 +1,159 @@
+#include "platform/keyring.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace Platform::Keyring {
+
+namespace {
+
+constexpr auto CallBound = std::chrono::seconds(5);
+const QString ServiceName = QStringLiteral("Ombrel");
+// Read to learn whether a keyring answers; never written.
+const QString ProbeKey = QStringLiteral("keyring-probe");
+
+enum class Operation { Read, Write, Delete };
+
+// What one call waits for. Shared with the job, which may finish after the caller gave up.
+struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    QKeychain::Error error = QKeychain::OtherError;
+    QByteArray data;
+};
+
+// QtKeychain's jobs need an event loop and are finished from it; they all run on this
+// thread, so that any caller (a worker, or the window thread, which must not run a local
+// loop here) only waits on a condition with a bound.
+class KeyringThread {
+public:
+    KeyringThread() : mThread(new QThread), mContext(new QObject)
+    {
+        mThread->setObjectName(QStringLiteral("keyring"));
+        mContext->moveToThread(mThread);
+        mThread->start();
+    }
+
+    ~KeyringThread()
+    {
+        mThread->quit();
+        if (mThread->wait(2000)) {
+            delete mContext;
+            delete mThread;
+        }
+        // Otherwise a job hangs inside the keyring library: the thread is left to the end
+        // of the process rather than destroyed while it runs.
+    }
+
+    QObject *context() { return mContext; }
+
+private:
+    QThread *mThread;
+    QObject *mContext;
+};
+
+KeyringThread &keyringThread()
+{
+    static KeyringThread thread;
+    return thread;
+}
+
+void startJob(Operation operation, const QString &key, const QByteArray &secret,
+              const std::shared_ptr<Outcome> &outcome)
+{
+    QKeychain::Job *job = nullptr;
+    switch (operation) {
+    case Operation::Read:
+        job = new QKeychain::ReadPasswordJob(ServiceName);
+        break;
+    case Operation::Write: {
+        auto *write = new QKeychain::WritePasswordJob(ServiceName);
+        write->setBinaryData(secret);
+        job = write;
+        break;
+    }
+    case Operation::Delete:
+        job = new QKeychain::DeletePasswordJob(ServiceName);
+        break;
+    }
+    // Never a clear-text file in place of the keyring.
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    job->setKey(key);
+    QObject::connect(job, &QKeychain::Job::finished, job, [outcome, operation](QKeychain::Job *finishedJob) {
+        std::lock_guard<std::mutex> lock(outcome->mutex);
+        outcome->error = finishedJob->error();
+        if (operation == Operation::Read && outcome->error == QKeychain::NoError)
+            outcome->data = static_cast<QKeychain::ReadPasswordJob *>(finishedJob)->binaryData();
+        outcome->finished = true;
+        outcome->done.notify_all();
+    });
+    job->start();
+}
+
+// Runs one job on the keyring thread and waits for it at most CallBound. False when the
+// keyring did not answer in time; *error is then OtherError.
+bool run(Operation operation, const QString &key, const QByteArray &secret, QKeychain::Error *error,
+         QByteArray *data)
+{
+    auto outcome = std::make_shared<Outcome>();
+    const bool posted = QMetaObject::invokeMethod(
+        keyringThread().context(),
+        [operation, key, secret, outcome] { startJob(operation, key, secret, outcome); },
+        Qt::QueuedConnection);
+    *error = QKeychain::OtherError;
+    if (!posted)
+        return false;
+    std::unique_lock<std::mutex> lock(outcome->mutex);
+    if (!outcome->done.wait_for(lock, CallBound, [&] { return outcome->finished; }))
+        return false;
+    *error = outcome->error;
+    if (data)
+        *data = outcome->data;
+    return true;
+}
+
+} // namespace
+
+bool available()
+{
+    QKeychain::Error error;
+    if (!run(Operation::Read, ProbeKey, {}, &error, nullptr))
+        return false;
+    return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+}
+
+bool readSecret(const QString &key, QByteArray *secret)
+{
+    QKeychain::Error error;
+    QByteArray data;
+    secret->clear();
+    if (!run(Operation::Read, key, {}, &error, &data) || error != QKeychain::NoError)
+        return false;
+    *secret = data;
+    return true;
+}
+
+bool writeSecret(const QString &key, const QByteArray &secret)
+{
+    QKeychain::Error error;
+    return run(Operation::Write, key, secret, &error, nullptr) && error == QKeychain::NoError;
+}
+
+bool deleteSecret(const QString &key)
+{
+    QKeychain::Error error;
+    if (!run(Operation::Delete, key, {}, &error, nullptr))
+        return false;
+    return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+}
+
+} // namespace Platform::Keyring

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The desktop keyring (Secret Service), service "Ombrel". Every call waits at most 5 s; a
+// keyring that does not answer in time counts as no keyring. Safe to call from any thread,
+// the window thread included: the work runs on a thread of its own.
+namespace Platform::Keyring {
+
+// True when a keyring answers (an entry that is absent still means it is there).
+bool available();
+
+// False when the entry is absent or the keyring is not available; *secret is then cleared.
+bool readSecret(const QString &key, QByteArray *secret);
+
+bool writeSecret(const QString &key, const QByteArray &secret);
+
+// True when the entry is gone afterwards (also when there was none).
+bool deleteSecret(const QString &key);
+
+} // namespace Platform::Keyring

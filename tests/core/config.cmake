@@ -1,0 +1,15 @@
+# Configuration store, key bindings, fonts and the keyring.
+
+# The keyring test runs twice: against a private Secret Service started by the wrapper, and
+# with a session bus address that leads nowhere.
+add_executable(tst_keyring tst_keyring.cpp)
+target_link_libraries(tst_keyring PRIVATE Qt6::Test ombrel_platform)
+set_target_properties(tst_keyring PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+set(_ombrel_config_env "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;OMBREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+add_test(NAME tst_keyring
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/keyring-session.sh $<TARGET_FILE:tst_keyring>)
+set_tests_properties(tst_keyring PROPERTIES TIMEOUT 120
+                     ENVIRONMENT "${_ombrel_config_env};OMBREL_KEYRING=present")
+add_test(NAME tst_keyring_nobus COMMAND tst_keyring)
+set_tests_properties(tst_keyring_nobus PROPERTIES TIMEOUT 60
+                     ENVIRONMENT "${_ombrel_config_env};OMBREL_KEYRING=absent;DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/no-session-bus;DISPLAY=")
