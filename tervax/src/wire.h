@@ -27,15 +27,18 @@ public:
     void reset();
 
 private:
-    // implementation-defined state
-    QByteArray m_buffer;
-    qsizetype m_scan = 0;
+    bool failWith(const QString &reason);
+
+    QByteArray m_buffer;    // unconsumed bytes; the message being read starts at m_start
+    qsizetype m_start = 0;
+    qsizetype m_scan = 0;   // bytes before this have been scanned
     std::deque<QByteArray> m_ready;
     QString m_error;
     // scanner state between feeds
     int m_state = 0;
-    qint64 m_number = 0;
-    qint64 m_skip = 0;
+    qint64 m_number = 0;    // digits read at the start of the current token
+    qint64 m_skip = 0;      // bytes of a Hollerith string still to pass over
+    bool m_failed = false;
 };
 
 struct Envelope {
@@ -53,8 +56,14 @@ struct Envelope {
 // "%%..." . False when the message has none of these forms.
 bool parseEnvelope(const QByteArray &message, Envelope &out, QString *error = nullptr);
 
-// The reply tree of a successful reply to request `request`: a root holding "result".
-// Null when the data does not fit the request's schema (error set).
+// The reply tree of a successful reply to request `request`: a root holding "result"
+// (none for an empty reply). Null when the data does not fit the request's schema, or the
+// request is unknown (error set).
+// Local-to-global (103): result.range_begin, .range_end, .more_texts_exists, and either
+// result.dense_block.{first_local_no, texts[]} or result.sparse_block[].{local_number,
+// global_number}. Get-map (34): result.first_local_no, result.texts[].
+// A bit-string node has one "0"/"1" item per named bit, in wire order; joining its items
+// gives the bit text as sent.
 ILKCollectionPtr decodeReply(int request, const QByteArray &data, QString *error = nullptr);
 
 // The tree of an error reply: "error_no" and "error_status".

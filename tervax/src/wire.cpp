@@ -1,0 +1,256 @@
+// Framing, envelopes and the trace form of argument texts.
+#include "wire.h"
+
+#include "wire_tokens.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace Tervax::Wire {
+
+namespace {
+
+enum ScanState { TokenStart = 0, Digits = 1, Other = 2, Skip = 3 };
+
+inline bool isDigit(char c)
+{
+    return unsigned(c - '0') < 10u;
+}
+
+} // namespace
+
+bool Framer::failWith(const QString &reason)
+{
+    m_failed = true;
+    m_error = reason;
+    m_buffer.clear();
+    m_start = m_scan = 0;
+    return false;
+}
+
+bool Framer::feed(const QByteArray &bytes)
+{
+    if (m_failed)
+        return false;
+    m_buffer.append(bytes);
+    const char *d = m_buffer.constData();
+    const qsizetype n = m_buffer.size();
+    qsizetype i = m_scan;
+    int state = m_state;
+    qint64 number = m_number;
+    while (i < n) {
+        if (state == Skip) {
+            const qint64 take = std::min<qint64>(m_skip, n - i);
+            i += take;
+            m_skip -= take;
+            if (m_skip == 0)
+                state = Other;
+            if (i - m_start > MaxMessageBytes)
+                return failWith(QStringLiteral("message longer than %1 bytes").arg(MaxMessageBytes));
+            continue;
+        }
+        const char c = d[i];
+        if (c == '\n') {
+            m_ready.push_back(m_buffer.mid(m_start, i - m_start));
+            m_start = ++i;
+            state = TokenStart;
+            continue;
+        }
+        switch (state) {
+        case TokenStart:
+            if (isDigit(c)) {
+                number = c - '0';
+                state = Digits;
+            } else if (!Detail::isBlank(c)) {
+                state = Other;
+            }
+            break;
+        case Digits:
+            if (isDigit(c)) {
+                // Long digit runs are bit strings or numbers; only a length needs the value.
+                number = std::min<qint64>(number * 10 + (c - '0'), MaxMessageBytes + 1);
+            } else if (c == 'H') {
+                if (number > MaxMessageBytes)
+                    return failWith(QStringLiteral("string longer than %1 bytes").arg(MaxMessageBytes));
+                m_skip = number;
+                state = number > 0 ? Skip : Other;
+            } else {
+                state = Detail::isBlank(c) ? TokenStart : Other;
+            }
+            break;
+        default:
+            if (Detail::isBlank(c))
+                state = TokenStart;
+            break;
+        }
+        ++i;
+        if (i - m_start > MaxMessageBytes)
+            return failWith(QStringLiteral("message longer than %1 bytes").arg(MaxMessageBytes));
+    }
+    m_state = state;
+    m_number = number;
+    m_scan = i;
+    // Drop what has been handed out, without moving bytes more than a constant number of
+    // times on average.
+    if (m_start == n) {
+        m_buffer.clear();
+        m_start = m_scan = 0;
+    } else if (m_start > 0 && m_start >= n / 2) {
+        m_buffer.remove(0, m_start);
+        m_scan -= m_start;
+        m_start = 0;
+    }
+    return true;
+}
+
+bool Framer::next(QByteArray &message)
+{
+    if (m_ready.empty())
+        return false;
+    message = std::move(m_ready.front());
+    m_ready.pop_front();
+    return true;
+}
+
+QString Framer::error() const
+{
+    return m_error;
+}
+
+void Framer::reset()
+{
+    *this = Framer();
+}
+
+namespace {
+
+// A decimal number of at most `max` at p; advances p.
+bool readNumber(const char *&p, const char *end, quint64 max, quint64 &value)
+{
+    const char *q = p;
+    quint64 v = 0;
+    while (q < end && isDigit(*q)) {
+        if (q - p >= 10)
+            return false;
+        v = v * 10 + quint64(*q - '0');
+        ++q;
+    }
+    if (q == p || v > max)
+        return false;
+    value = v;
+    p = q;
+    return true;
+}
+
+bool envelopeError(QString *error, const char *what)
+{
+    if (error)
+        *error = QString::fromUtf8(what);
+    return false;
+}
+
+} // namespace
+
+bool parseEnvelope(const QByteArray &message, Envelope &out, QString *error)
+{
+    out = Envelope();
+    const char *begin = message.constData();
+    const char *end = begin + message.size();
+    if (message.startsWith("%%")) {
+        out.kind = Envelope::ProtocolError;
+        out.data = message;
+        return true;
+    }
+    if (begin == end)
+        return envelopeError(error, "empty message");
+    const char *p = begin + 1;
+    quint64 a = 0, b = 0, c = 0;
+    switch (*begin) {
+    case '=':
+        if (!readNumber(p, end, 0xffffffffu, a))
+            return envelopeError(error, "bad reference number");
+        out.kind = Envelope::Reply;
+        out.ref = quint32(a);
+        if (p == end)
+            return true;
+        if (*p != ' ')
+            return envelopeError(error, "bad reply header");
+        out.data = message.mid(p + 1 - begin);
+        return true;
+    case '%':
+        if (!readNumber(p, end, 0xffffffffu, a) || p == end || *p++ != ' '
+            || !readNumber(p, end, INT_MAX, b) || p == end || *p++ != ' '
+            || !readNumber(p, end, INT_MAX, c))
+            return envelopeError(error, "bad error reply");
+        while (p < end && Detail::isBlank(*p))
+            ++p;
+        if (p != end)
+            return envelopeError(error, "junk after an error reply");
+        out.kind = Envelope::ErrorReply;
+        out.ref = quint32(a);
+        out.errorCode = int(b);
+        out.errorStatus = int(c);
+        return true;
+    case ':':
+        if (!readNumber(p, end, INT_MAX, a) || p == end || *p++ != ' '
+            || !readNumber(p, end, INT_MAX, b))
+            return envelopeError(error, "bad asynchronous message header");
+        out.kind = Envelope::Async;
+        out.asyncParams = int(a);
+        out.asyncNo = int(b);
+        if (p == end)
+            return true;
+        if (*p != ' ')
+            return envelopeError(error, "bad asynchronous message header");
+        out.data = message.mid(p + 1 - begin);
+        return true;
+    default:
+        return envelopeError(error, "not a reply, error reply or asynchronous message");
+    }
+}
+
+QByteArray maskArguments(int request, const QByteArray &arguments)
+{
+    // Positions of the password tokens.
+    unsigned mask = 0;
+    switch (request) {
+    case 5: mask = 0b10; break;
+    case 8: mask = 0b110; break;
+    case 62: mask = 0b10; break;
+    case 89: mask = 0b10; break;
+    default: return arguments;
+    }
+    static const QByteArray Password = QByteArrayLiteral("<password>");
+    // Where the text cannot be read token by token, a password could hide anywhere in it.
+    if (!checkArguments(request, arguments))
+        return Password;
+    QByteArray out;
+    out.reserve(arguments.size());
+    const char *p = arguments.constData();
+    const char *end = p + arguments.size();
+    for (unsigned index = 0; p < end; ++index) {
+        const char *blank = p;
+        while (p < end && Detail::isBlank(*p))
+            ++p;
+        out.append(blank, p - blank);
+        if (p == end)
+            break;
+        const char *start = p;
+        const char *q = p;
+        quint64 length = 0;
+        if (readNumber(q, end, 0xffffffffu, length) && q < end && *q == 'H') {
+            ++q;
+            p = q + std::min<quint64>(length, quint64(end - q));
+        } else {
+            while (p < end && !Detail::isBlank(*p))
+                ++p;
+        }
+        if (index < 32 && (mask >> index) & 1u)
+            out.append(Password);
+        else
+            out.append(start, p - start);
+    }
+    return out;
+}
+
+} // namespace Tervax::Wire
