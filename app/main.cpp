@@ -1,3 +1,4 @@
+#include "core/globals.h"
 #include "platform/tervaxloader.h"
 
 #include <QApplication>
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
 
+    // The core's process-wide objects exist before any window.
+    InitializeCoreModule();
+
     QString error;
     ITervaxFactory *factory = Platform::loadTervax(Platform::tervaxLibraryPath(), &error);
     if (!factory) {
@@ -36,10 +40,13 @@ int main(int argc, char *argv[])
             "Failed to register communications server.\r\nCannot find the server \"Tervax.DLL\""));
         return 1;
     }
+    SetTervaxFactory(factory);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Ombrel"));
     window.resize(800, 600);
     window.show();
-    return app.exec();
+    const int result = app.exec();
+    FinalizeCoreModule();
+    return result;
 }

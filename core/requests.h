@@ -139,8 +139,8 @@ private:
     QList<QPair<QByteArray, QVariant>> m_items;
 };
 
-// A transaction that is complete from the start with the given reply; Failed() when the
-// reply has error_no. For the program's own unsent requests and for tests.
+// A transaction that is complete from the start with the given reply and outcome. For the
+// program's own unsent requests and for tests.
 class LocalTransaction : public ILKTransaction {
 public:
     LocalTransaction(int number, const QByteArray &arguments, ILKCollectionPtr response, bool failed);

@@ -1,1 +1,0 @@
-// Placeholder translation unit so the core library always has one.

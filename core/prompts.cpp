@@ -1,0 +1,118 @@
+#include "core/prompts.h"
+
+namespace Core {
+
+namespace {
+
+QMutex g_promptsLock;
+std::shared_ptr<IPrompts> g_prompts;
+
+} // namespace
+
+PromptReply DefaultPrompts::Ask(const PromptRequest &)
+{
+    return PromptReply();
+}
+
+PromptReply ScriptedPrompts::Ask(const PromptRequest &request)
+{
+    QMutexLocker lock(&m_lock);
+    m_asked.append(request);
+    if (m_answers.isEmpty())
+        return PromptReply();
+    return m_answers.takeFirst();
+}
+
+void ScriptedPrompts::addAnswer(const PromptReply &reply)
+{
+    QMutexLocker lock(&m_lock);
+    m_answers.append(reply);
+}
+
+void ScriptedPrompts::addAnswer(PromptResult result, const QByteArray &text, const QVariant &value)
+{
+    addAnswer(PromptReply{result, text, value});
+}
+
+QList<PromptRequest> ScriptedPrompts::asked() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_asked;
+}
+
+int ScriptedPrompts::pendingAnswers() const
+{
+    QMutexLocker lock(&m_lock);
+    return int(m_answers.size());
+}
+
+std::shared_ptr<IPrompts> SetPrompts(std::shared_ptr<IPrompts> prompts)
+{
+    QMutexLocker lock(&g_promptsLock);
+    std::shared_ptr<IPrompts> previous = std::move(g_prompts);
+    g_prompts = std::move(prompts);
+    return previous;
+}
+
+std::shared_ptr<IPrompts> Prompts()
+{
+    QMutexLocker lock(&g_promptsLock);
+    if (!g_prompts)
+        g_prompts = std::make_shared<DefaultPrompts>();
+    return g_prompts;
+}
+
+PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, PromptButtons buttons, PromptIcon icon)
+{
+    PromptRequest request;
+    request.kind = (buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoCancel) ? PromptKind::Question
+                                                                                               : PromptKind::Message;
+    request.caption = caption;
+    request.text = text;
+    request.buttons = buttons;
+    request.icon = icon;
+    return Prompts()->Ask(request).result;
+}
+
+bool AskYesNo(const QByteArray &caption, const QByteArray &text)
+{
+    return MessageBox(caption, text, PromptButtons::YesNo, PromptIcon::Question) == PromptResult::Yes;
+}
+
+std::optional<QByteArray> InputBox(const QByteArray &caption, const QByteArray &prompt, const QByteArray &defaultText)
+{
+    PromptRequest request;
+    request.kind = PromptKind::Input;
+    request.caption = caption;
+    request.text = prompt;
+    request.defaultText = defaultText;
+    request.buttons = PromptButtons::OkCancel;
+    const PromptReply reply = Prompts()->Ask(request);
+    if (reply.result != PromptResult::Ok)
+        return std::nullopt;
+    return reply.text;
+}
+
+std::optional<QByteArray> PasswordPrompt(const QByteArray &caption, const QByteArray &prompt)
+{
+    PromptRequest request;
+    request.kind = PromptKind::Password;
+    request.caption = caption;
+    request.text = prompt;
+    request.buttons = PromptButtons::OkCancel;
+    const PromptReply reply = Prompts()->Ask(request);
+    if (reply.result != PromptResult::Ok)
+        return std::nullopt;
+    return reply.text;
+}
+
+PromptReply RunDialog(const QByteArray &dialog, const QVariant &arguments)
+{
+    PromptRequest request;
+    request.kind = PromptKind::Dialog;
+    request.dialog = dialog;
+    request.arguments = arguments;
+    return Prompts()->Ask(request);
+}
+
+} // namespace Core

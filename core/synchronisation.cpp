@@ -1,0 +1,122 @@
+#include "core/synchronisation.h"
+
+#include <QDebug>
+
+// --- TSyncronizer --------------------------------------------------------------------------
+
+TSyncronizer::TSyncronizer() : mIdleEvent(true, true) {}
+
+int TSyncronizer::Enter()
+{
+    QMutexLocker lock(&mLock);
+    ++mCount;
+    if (mCount > 0)
+        mIdleEvent.reset();
+    return mCount;
+}
+
+int TSyncronizer::Leave()
+{
+    QMutexLocker lock(&mLock);
+    if (mCount == 0) {
+        // An unmatched Leave would leave the counter busy below zero for good.
+        qWarning("TSyncronizer: Leave without Enter");
+        return 0;
+    }
+    --mCount;
+    if (mCount == 0)
+        mIdleEvent.set();
+    return mCount;
+}
+
+int TSyncronizer::WaitIdle(int timeoutMs) const
+{
+    return mIdleEvent.wait(timeoutMs) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+// --- TIntegerResourceLock ------------------------------------------------------------------
+
+// A key's lock: which thread holds it, how often, and how many threads hold or wait.
+struct TIntegerResourceLock::Record {
+    QWaitCondition released;
+    Qt::HANDLE owner = nullptr;
+    int depth = 0;
+    int useCount = 0;
+};
+
+TIntegerResourceLock::TIntegerResourceLock() : mKeys(false) {}
+
+TIntegerResourceLock::~TIntegerResourceLock()
+{
+    if (mKeys.Count() != 0)
+        qWarning("TIntegerResourceLock destroyed while %d keys are held", mKeys.Count());
+}
+
+void TIntegerResourceLock::Lock(int key)
+{
+    const Qt::HANDLE me = QThread::currentThreadId();
+    QMutexLocker lock(&mLock);
+    std::shared_ptr<Record> record;
+    int index = 0;
+    if (mKeys.Find(key, index)) {
+        record = mKeys.Values(index);
+    } else {
+        record = std::make_shared<Record>();
+        index = mKeys.Add(key);
+        mKeys.SetValue(index, record);
+    }
+    ++record->useCount;
+    // Waiting releases the table lock, so threads on other keys go on.
+    while (record->owner != nullptr && record->owner != me)
+        record->released.wait(&mLock);
+    record->owner = me;
+    ++record->depth;
+}
+
+void TIntegerResourceLock::Unlock(int key)
+{
+    const Qt::HANDLE me = QThread::currentThreadId();
+    QMutexLocker lock(&mLock);
+    int index = 0;
+    if (!mKeys.Find(key, index))
+        return;
+    const std::shared_ptr<Record> record = mKeys.Values(index);
+    if (record->owner != me) {
+        qWarning("TIntegerResourceLock: key %d unlocked by a thread that does not hold it", key);
+        return;
+    }
+    --record->useCount;
+    if (--record->depth == 0) {
+        record->owner = nullptr;
+        record->released.wakeOne();
+    }
+    if (record->useCount == 0)
+        mKeys.Delete(index);
+}
+
+int TIntegerResourceLock::RecordCount() const
+{
+    QMutexLocker lock(&mLock);
+    return mKeys.Count();
+}
+
+// --- TEvent --------------------------------------------------------------------------------
+
+TEvent::TEvent(bool manualReset, bool initiallySet) : mHandle(manualReset, initiallySet) {}
+
+int TEvent::SetEvent()
+{
+    mHandle.set();
+    return 1;
+}
+
+int TEvent::ResetEvent()
+{
+    mHandle.reset();
+    return 1;
+}
+
+int TEvent::WaitFor(int timeoutMs)
+{
+    return mHandle.wait(timeoutMs) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}

@@ -1,0 +1,49 @@
+#include "core/usermessagequeue.h"
+
+TUserMessageQueue UserMessageQueue;
+
+void TUserMessageQueue::Queue(const QByteArray &text)
+{
+    QMutexLocker lock(&m_lock);
+    m_items.append(text);
+}
+
+int TUserMessageQueue::Count() const
+{
+    QMutexLocker lock(&m_lock);
+    return int(m_items.size());
+}
+
+QByteArray TUserMessageQueue::Take()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_items.isEmpty())
+        return QByteArray();
+    return m_items.takeFirst();
+}
+
+void TUserMessageQueue::Clear()
+{
+    QMutexLocker lock(&m_lock);
+    m_items.clear();
+}
+
+void QueueUserMessage(const QByteArray &text)
+{
+    UserMessageQueue.Queue(text);
+}
+
+int PendingMessageCount()
+{
+    return UserMessageQueue.Count();
+}
+
+QByteArray TakePendingMessage()
+{
+    return UserMessageQueue.Take();
+}
+
+void TakePendingMessage(QByteArray &text)
+{
+    text = UserMessageQueue.Take();
+}

@@ -1,0 +1,224 @@
+#include "platform/threads.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace Platform {
+
+// --- Event ---------------------------------------------------------------------------------
+
+Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), m_set(initiallySet) {}
+
+void Event::set()
+{
+    QMutexLocker lock(&m_mutex);
+    m_set = true;
+    if (m_manualReset)
+        m_condition.wakeAll();
+    else
+        m_condition.wakeOne();
+}
+
+void Event::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    m_set = false;
+}
+
+bool Event::wait(int timeoutMs)
+{
+    QMutexLocker lock(&m_mutex);
+    QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
+    while (!m_set) {
+        if (!m_condition.wait(&m_mutex, deadline) && !m_set)
+            return false;
+    }
+    if (!m_manualReset)
+        m_set = false;
+    return true;
+}
+
+bool Event::isSet() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_set;
+}
+
+// --- Thread --------------------------------------------------------------------------------
+
+Thread::Thread(QObject *parent) : QThread(parent) {}
+
+Thread::~Thread()
+{
+    Terminate();
+    wait();
+}
+
+void Thread::Terminate()
+{
+    m_terminated.store(true);
+    requestInterruption();
+}
+
+bool Thread::Terminated() const
+{
+    return m_terminated.load();
+}
+
+bool Thread::WaitFor(int timeoutMs)
+{
+    if (timeoutMs < 0)
+        return wait();
+    return wait(QDeadlineTimer(timeoutMs));
+}
+
+void Thread::run()
+{
+    Execute();
+}
+
+// --- the window thread ---------------------------------------------------------------------
+
+namespace {
+
+enum class CallState { Pending, Running, Done, Cancelled };
+
+struct HandOver {
+    std::function<void()> work;
+    CallState state = CallState::Pending;
+};
+
+std::mutex g_handOverMutex;
+std::condition_variable g_handOverCondition;
+bool g_shutdown = false;
+
+} // namespace
+
+bool isWindowThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+RunResult runOnWindowThread(const std::function<void()> &work)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_handOverMutex);
+        if (g_shutdown)
+            return RunResult::Cancelled;
+    }
+    if (isWindowThread()) {
+        work();
+        return RunResult::Done;
+    }
+
+    auto call = std::make_shared<HandOver>();
+    call->work = work;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [call] {
+            {
+                std::lock_guard<std::mutex> lock(g_handOverMutex);
+                if (call->state != CallState::Pending || g_shutdown) {
+                    call->state = CallState::Cancelled;
+                    g_handOverCondition.notify_all();
+                    return;
+                }
+                call->state = CallState::Running;
+            }
+            call->work();
+            std::lock_guard<std::mutex> lock(g_handOverMutex);
+            call->state = CallState::Done;
+            g_handOverCondition.notify_all();
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock<std::mutex> lock(g_handOverMutex);
+    g_handOverCondition.wait(lock, [&] {
+        return call->state == CallState::Done || call->state == CallState::Cancelled
+            || (g_shutdown && call->state == CallState::Pending);
+    });
+    if (call->state == CallState::Done)
+        return RunResult::Done;
+    // Not run, and it never will be: the queued call sees the state and does nothing.
+    call->state = CallState::Cancelled;
+    return RunResult::Cancelled;
+}
+
+void beginShutdown()
+{
+    std::lock_guard<std::mutex> lock(g_handOverMutex);
+    g_shutdown = true;
+    g_handOverCondition.notify_all();
+}
+
+bool shutdownStarted()
+{
+    std::lock_guard<std::mutex> lock(g_handOverMutex);
+    return g_shutdown;
+}
+
+void resetShutdownState()
+{
+    std::lock_guard<std::mutex> lock(g_handOverMutex);
+    g_shutdown = false;
+}
+
+bool waitLocally(QThread *worker, int boundMs)
+{
+    if (!worker)
+        return true;
+    // finished() is emitted just before the thread ends, so the loop watches isFinished().
+    return waitLocallyUntil([worker] { return worker->isFinished() || !worker->isRunning(); }, boundMs)
+        && worker->wait(QDeadlineTimer(1000));
+}
+
+bool waitLocallyUntil(const std::function<bool()> &done, int boundMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    while (!done()) {
+        const qint64 left = qint64(boundMs) - clock.elapsed();
+        if (left <= 0)
+            return done();
+        QTimer tick;
+        tick.setSingleShot(true);
+        QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+        tick.start(int(qMin<qint64>(left, 10)));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return true;
+}
+
+// --- posted window messages ----------------------------------------------------------------
+
+WindowMessageEvent::WindowMessageEvent(int message, qint64 wParam, qint64 lParam)
+    : QEvent(QEvent::Type(message)), m_wParam(wParam), m_lParam(lParam)
+{
+}
+
+WindowMessageEvent::~WindowMessageEvent() = default;
+
+bool postWindowMessage(const QPointer<QObject> &receiver, int message, qint64 wParam, qint64 lParam)
+{
+    return postWindowMessage(receiver, std::make_unique<WindowMessageEvent>(message, wParam, lParam));
+}
+
+bool postWindowMessage(const QPointer<QObject> &receiver, std::unique_ptr<WindowMessageEvent> event)
+{
+    if (!receiver || !event || shutdownStarted())
+        return false;
+    // Qt owns the event from here and deletes it, payload and all, also when the receiver
+    // is destroyed before delivery.
+    QCoreApplication::postEvent(receiver.data(), event.release());
+    return true;
+}
+
+} // namespace Platform
