@@ -1,0 +1,509 @@
+#include "core/caches.h"
+
+#include "core/globals.h"
+#include "core/markasread.h"
+#include "core/requests.h"
+#include "core/sessioninfo.h"
+#include "core/synchronisation.h"
+
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+
+TCacheStats TextStatCacheStats;
+TCacheStats TextCacheStats;
+TCacheStats NameCacheStats;
+std::atomic<bool> UseNewTextStat{true};
+
+namespace {
+
+// Made once and never destroyed, so that no thread still running at exit meets a
+// destroyed table.
+struct Tables {
+    QRecursiveMutex NameCacheLock;
+    TSortedList NameCache{false};
+    QRecursiveMutex TextStatCacheLock;
+    TSortedList TextStatCache{false};
+    TIntegerResourceLock TextStatLocks;
+    QRecursiveMutex TextCacheLock;
+    TSortedIntegerMap<TextCacheType> TextCache{false};
+    TIntegerResourceLock TextLocks;
+    QRecursiveMutex MembershipLock;
+    TSortedIntegerMap<TLyskomMembershipPtr> MembershipTable{false};
+    QRecursiveMutex ConferenceLock;
+    TSortedIntegerMap<TLyskomConferencePtr> ConferenceTable{false};
+    TIntegerResourceLock ConferenceLocks;
+};
+
+Tables &tables()
+{
+    static Tables *const instance = new Tables;
+    return *instance;
+}
+
+using Locker = QMutexLocker<QRecursiveMutex>;
+
+bool errorNumber(const ILKTransactionPtr &transaction, int &code)
+{
+    const QByteArray text = VariantToText(GetReplyValue(transaction, "error_no"));
+    bool ok = false;
+    code = text.toInt(&ok);
+    return ok;
+}
+
+// Stores under the table lock unless a new session generation started meanwhile; a clear
+// for the new generation takes the same lock, so nothing of the old one stays behind.
+bool storeTextStatFor(quint64 generation, int32_t textNo, const TextStatPtr &status, bool onlyIfAbsent)
+{
+    Tables &t = tables();
+    Locker guard(&t.TextStatCacheLock);
+    if (generation != SessionGeneration())
+        return false;
+    const TTextStatEntry probe(textNo, nullptr);
+    int index = 0;
+    if (t.TextStatCache.Find(probe, index)) {
+        if (onlyIfAbsent)
+            return false;
+        t.TextStatCache.Delete(index);
+    }
+    t.TextStatCache.Add(std::make_shared<TTextStatEntry>(textNo, status));
+    return true;
+}
+
+void resetForNewSession()
+{
+    // The queued marks belong to the session that ended; they must not reach the next one.
+    ReadMarkSessionEnded();
+    ClearNameCache();
+    ClearTextStatCache();
+    ClearTextCache();
+    ClearSessionInfoCache();
+    ClearMemberships();
+    ClearConferences();
+    UseNewTextStat = true;
+}
+
+void buildCaches()
+{
+    tables();
+    UseNewTextStat = true;
+    for (TCacheStats *stats : {&TextStatCacheStats, &TextCacheStats, &NameCacheStats}) {
+        stats->Hits = 0;
+        stats->Misses = 0;
+    }
+    ResetReadMarkQueue();
+}
+
+[[maybe_unused]] const bool registered = RegisterCoreInitializer(CoreInitStage::Caches, &buildCaches)
+                        && RegisterCoreFinalizer(&ClearAllCaches) && AddSessionResetHook(&resetForNewSession);
+
+} // namespace
+
+bool IsDefiniteServerError(const ILKTransactionPtr &transaction)
+{
+    int code = 0;
+    if (!errorNumber(transaction, code))
+        return false;
+    constexpr int LoginFirst = 6;
+    constexpr int TemporaryFailure = 45;
+    return code > 0 && code != LoginFirst && code != TemporaryFailure;
+}
+
+// --- names -------------------------------------------------------------------------------
+
+int TNameFromNumberEntry::CompareTo(const ISortedListItem &Other) const
+{
+    return mNumber - dynamic_cast<const TNameFromNumberEntry &>(Other).mNumber;
+}
+
+void GetConfName(int32_t number, QByteArray &name)
+{
+    if (number == 0)
+        throw NoSuchConferenceException();
+    const ILKCachePtr cache = GetCache();
+    QByteArray found;
+    if (!cache || cache->GetConfName(found, number) != 0)
+        throw NoSuchConferenceException();
+    name = found;
+}
+
+void GetConfNameOrUnknown(int32_t number, QByteArray &name)
+{
+    try {
+        GetConfName(number, name);
+    } catch (const std::exception &) {
+        name = "*Unknown*";
+    }
+}
+
+void SetCachedName(int32_t number, const QByteArray &name)
+{
+    if (number == 0)
+        return;
+    Tables &t = tables();
+    Locker guard(&t.NameCacheLock);
+    t.NameCache.Remove(TNameFromNumberEntry(number, QByteArray()));
+    t.NameCache.Add(std::make_shared<TNameFromNumberEntry>(number, name));
+}
+
+int32_t FindCachedName(int32_t number)
+{
+    if (number == 0)
+        return -1;
+    Tables &t = tables();
+    Locker guard(&t.NameCacheLock);
+    int index = 0;
+    return t.NameCache.Find(TNameFromNumberEntry(number, QByteArray()), index) ? index : -1;
+}
+
+QByteArray CachedName(int32_t index)
+{
+    Tables &t = tables();
+    Locker guard(&t.NameCacheLock);
+    if (index < 0 || index >= t.NameCache.Count())
+        return QByteArray();
+    return static_cast<const TNameFromNumberEntry &>(*t.NameCache.Get(index)).mName;
+}
+
+void ClearNameCache()
+{
+    Tables &t = tables();
+    Locker guard(&t.NameCacheLock);
+    t.NameCache.Clear();
+}
+
+// --- text status -------------------------------------------------------------------------
+
+int TTextStatEntry::CompareTo(const ISortedListItem &Other) const
+{
+    return mTextNo - dynamic_cast<const TTextStatEntry &>(Other).mTextNo;
+}
+
+TextStatPtr GetTextStat(int32_t textNo)
+{
+    if (textNo == 0)
+        return nullptr;
+    Tables &t = tables();
+    TIntegerResourceGuard numberGuard(t.TextStatLocks, textNo);
+    {
+        Locker guard(&t.TextStatCacheLock);
+        int index = 0;
+        if (t.TextStatCache.Find(TTextStatEntry(textNo, nullptr), index)) {
+            ++TextStatCacheStats.Hits;
+            return static_cast<const TTextStatEntry &>(*t.TextStatCache.Get(index)).mStatus;
+        }
+    }
+    ++TextStatCacheStats.Misses;
+
+    const quint64 generation = SessionGeneration();
+    const QByteArray argument = QByteArray::number(textNo);
+    ILKTransactionPtr transaction;
+    bool ok = false;
+    if (UseNewTextStat) {
+        ok = ExecuteRequest(90, argument, &transaction);
+        if (!ok) {
+            int code = 0;
+            if (!errorNumber(transaction, code))
+                return nullptr;
+            if ((code == 2 || code == 3) && generation == SessionGeneration()) {
+                UseNewTextStat = false;
+            } else {
+                if (IsDefiniteServerError(transaction))
+                    storeTextStatFor(generation, textNo, nullptr, false);
+                return nullptr;
+            }
+        }
+    }
+    if (!ok) {
+        if (!ExecuteRequest(26, argument, &transaction)) {
+            if (IsDefiniteServerError(transaction))
+                storeTextStatFor(generation, textNo, nullptr, false);
+            return nullptr;
+        }
+    }
+    auto status = std::make_shared<TextStatType>();
+    DecodeTextStat(*status, GetReplyNode(transaction, "result"));
+    if (!storeTextStatFor(generation, textNo, status, false))
+        return nullptr;
+    return status;
+}
+
+bool HasTextStat(int32_t textNo)
+{
+    Tables &t = tables();
+    Locker guard(&t.TextStatCacheLock);
+    int index = 0;
+    return t.TextStatCache.Find(TTextStatEntry(textNo, nullptr), index);
+}
+
+void StoreTextStat(int32_t textNo, const TextStatPtr &status)
+{
+    storeTextStatFor(SessionGeneration(), textNo, status, false);
+}
+
+void InvalidateTextStat(int32_t textNo)
+{
+    Tables &t = tables();
+    Locker guard(&t.TextStatCacheLock);
+    t.TextStatCache.Remove(TTextStatEntry(textNo, nullptr));
+}
+
+void ClearTextStatCache()
+{
+    Tables &t = tables();
+    Locker guard(&t.TextStatCacheLock);
+    t.TextStatCache.Clear();
+}
+
+void PrefetchTextStats(const QList<int32_t> &textNos)
+{
+    const quint64 generation = SessionGeneration();
+    const bool useNew = UseNewTextStat;
+    QList<QPair<int32_t, ILKTransactionPtr>> posted;
+    for (int32_t textNo : textNos) {
+        if (textNo == 0 || HasTextStat(textNo))
+            continue;
+        ILKTransactionPtr transaction = MakeRequest(useNew ? 90 : 26, QByteArray::number(textNo));
+        transaction->Lock();
+        if (PostRequest(transaction))
+            posted.append({textNo, transaction});
+    }
+    QList<int32_t> retry;
+    for (const auto &[textNo, transaction] : posted) {
+        if (!transaction->WaitUnlock(Tervax::DefaultExecuteTimeoutMs) || transaction->Failed()) {
+            int code = 0;
+            if (useNew && errorNumber(transaction, code) && (code == 2 || code == 3))
+                retry.append(textNo);
+            else if (IsDefiniteServerError(transaction))
+                storeTextStatFor(generation, textNo, nullptr, true);
+            continue;
+        }
+        auto status = std::make_shared<TextStatType>();
+        DecodeTextStat(*status, GetReplyNode(transaction, "result"));
+        storeTextStatFor(generation, textNo, status, true);
+    }
+    // The server has no get-text-stat: GetTextStat switches over on the first of these.
+    for (int32_t textNo : retry)
+        GetTextStat(textNo);
+}
+
+// --- text bodies -------------------------------------------------------------------------
+
+TLyskomTextPtr GetText(int32_t textNo)
+{
+    if (textNo == 0)
+        return nullptr;
+    Tables &t = tables();
+    TIntegerResourceGuard numberGuard(t.TextLocks, textNo);
+    TLyskomTextPtr text;
+    if (FindCachedText(textNo, text) >= 0) {
+        ++TextCacheStats.Hits;
+        return text;
+    }
+    ++TextCacheStats.Misses;
+    const quint64 generation = SessionGeneration();
+    text = std::make_shared<TLyskomText>(textNo, QByteArray());
+    ILKTransactionPtr transaction;
+    const bool ok = ExecuteRequest(25, QByteArray::number(textNo) + " 0 1000000", &transaction);
+    if (!ok && !IsDefiniteServerError(transaction))
+        return nullptr;
+    if (ok)
+        text->mText = VariantToText(GetReplyValue(transaction, "result"));
+    {
+        Locker guard(&t.TextCacheLock);
+        if (generation != SessionGeneration())
+            return nullptr;
+        StoreText(text, !ok);
+    }
+    return ok ? text : nullptr;
+}
+
+void RemoveCachedText(int32_t textNo)
+{
+    Tables &t = tables();
+    Locker guard(&t.TextCacheLock);
+    t.TextCache.Remove(textNo);
+}
+
+void ClearTextCache()
+{
+    Tables &t = tables();
+    Locker guard(&t.TextCacheLock);
+    t.TextCache.Clear();
+}
+
+int32_t FindCachedText(int32_t textNo)
+{
+    TLyskomTextPtr ignored;
+    return FindCachedText(textNo, ignored);
+}
+
+int32_t FindCachedText(int32_t textNo, TLyskomTextPtr &text)
+{
+    Tables &t = tables();
+    Locker guard(&t.TextCacheLock);
+    int index = 0;
+    if (!t.TextCache.Find(textNo, index))
+        return -1;
+    const TextCacheType entry = t.TextCache.Values(index);
+    text = entry.mFailed ? nullptr : entry.mText;
+    return index;
+}
+
+void StoreText(const TLyskomTextPtr &text, bool failed)
+{
+    if (!text)
+        return;
+    Tables &t = tables();
+    Locker guard(&t.TextCacheLock);
+    const int index = t.TextCache.Add(text->mTextNo);
+    if (index >= 0)
+        t.TextCache.SetValue(index, TextCacheType{text, failed});
+}
+
+// --- memberships ---------------------------------------------------------------------------
+
+TLyskomMembershipPtr GetMembership(int32_t conference)
+{
+    if (conference == 0)
+        return nullptr;
+    Tables &t = tables();
+    Locker guard(&t.MembershipLock);
+    return t.MembershipTable.Value(conference).value_or(nullptr);
+}
+
+void PutMembership(const TLyskomMembershipPtr &membership)
+{
+    if (!membership)
+        return;
+    Tables &t = tables();
+    Locker guard(&t.MembershipLock);
+    int index = 0;
+    if (!t.MembershipTable.Find(membership->mConfNo, index))
+        index = t.MembershipTable.Add(membership->mConfNo);
+    t.MembershipTable.SetValue(index, membership);
+}
+
+void RemoveMembership(int32_t conference)
+{
+    Tables &t = tables();
+    Locker guard(&t.MembershipLock);
+    t.MembershipTable.Remove(conference);
+}
+
+void ListMembershipConfs(QList<int32_t> &list)
+{
+    Tables &t = tables();
+    Locker guard(&t.MembershipLock);
+    for (int i = 0; i < t.MembershipTable.Count(); ++i)
+        list.append(t.MembershipTable.Keys(i));
+}
+
+void ClearMemberships()
+{
+    Tables &t = tables();
+    Locker guard(&t.MembershipLock);
+    t.MembershipTable.Clear();
+}
+
+// --- conferences -------------------------------------------------------------------------
+
+TLyskomConferencePtr GetConference(int32_t number)
+{
+    if (number == 0)
+        return nullptr;
+    Tables &t = tables();
+    TIntegerResourceGuard numberGuard(t.ConferenceLocks, number);
+    {
+        Locker guard(&t.ConferenceLock);
+        if (auto stored = t.ConferenceTable.Value(number))
+            return *stored;
+    }
+    auto conference = std::make_shared<TLyskomConference>(number);
+    Locker guard(&t.ConferenceLock);
+    const int index = t.ConferenceTable.Add(number);
+    if (index >= 0)
+        t.ConferenceTable.SetValue(index, conference);
+    return conference;
+}
+
+bool IsConferenceCached(int32_t number)
+{
+    if (number == 0)
+        return false;
+    Tables &t = tables();
+    TIntegerResourceGuard numberGuard(t.ConferenceLocks, number);
+    Locker guard(&t.ConferenceLock);
+    int index = 0;
+    return t.ConferenceTable.Find(number, index);
+}
+
+void RemoveConference(int32_t number)
+{
+    Tables &t = tables();
+    TIntegerResourceGuard numberGuard(t.ConferenceLocks, number);
+    Locker guard(&t.ConferenceLock);
+    t.ConferenceTable.Remove(number);
+}
+
+void ClearConferences()
+{
+    Tables &t = tables();
+    Locker guard(&t.ConferenceLock);
+    t.ConferenceTable.Clear();
+}
+
+std::vector<TLyskomConferencePtr> CachedConferences()
+{
+    Tables &t = tables();
+    Locker guard(&t.ConferenceLock);
+    std::vector<TLyskomConferencePtr> all;
+    all.reserve(size_t(t.ConferenceTable.Count()));
+    for (int i = 0; i < t.ConferenceTable.Count(); ++i)
+        all.push_back(t.ConferenceTable.Values(i));
+    return all;
+}
+
+void PrefetchConferences(const QList<int32_t> &numbers, bool full)
+{
+    const quint64 generation = SessionGeneration();
+    QList<QPair<TLyskomConferencePtr, ILKTransactionPtr>> posted;
+    for (int32_t number : numbers) {
+        const TLyskomConferencePtr conference = GetConference(number);
+        if (!conference)
+            continue;
+        {
+            TLockableGuard guard(*conference);
+            if (full ? conference->bFullLoaded : conference->bULoaded)
+                continue;
+        }
+        ILKTransactionPtr transaction = MakeRequest(full ? 50 : 78, QByteArray::number(number));
+        transaction->Lock();
+        if (PostRequest(transaction))
+            posted.append({conference, transaction});
+    }
+    for (const auto &[conference, transaction] : posted) {
+        if (!transaction->WaitUnlock(Tervax::DefaultExecuteTimeoutMs) || transaction->Failed())
+            continue;
+        if (generation != SessionGeneration())
+            return;
+        TLockableGuard guard(*conference);
+        if (full && !conference->bFullLoaded)
+            conference->ApplyFullReply(transaction);
+        else if (!full && !conference->bULoaded)
+            conference->ApplyBasicReply(transaction);
+    }
+}
+
+// --- the whole module ----------------------------------------------------------------------
+
+void ClearAllCaches()
+{
+    FlushReadMarks(true);
+    ClearNameCache();
+    ClearTextStatCache();
+    ClearTextCache();
+    ClearSessionInfoCache();
+    ClearMemberships();
+    ClearConferences();
+    UseNewTextStat = true;
+}
