@@ -13,3 +13,5 @@ set_tests_properties(tst_keyring PROPERTIES TIMEOUT 120
 add_test(NAME tst_keyring_nobus COMMAND tst_keyring)
 set_tests_properties(tst_keyring_nobus PROPERTIES TIMEOUT 60
                      ENVIRONMENT "${_ombrel_config_env};OMBREL_KEYRING=absent;DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/no-session-bus;DISPLAY=")
+
+ombrel_add_test(NAME tst_registryconfig SOURCES tst_registryconfig.cpp LIBS ombrel_core TIMEOUT 60)
