@@ -2,6 +2,20 @@
 # A Qt Test program registered with CTest. GUI tests run on the offscreen platform.
 function(ombrel_add_test)
   cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # While an area is being written its fragment may name a file that is not there yet;
+  # a strict build (the test script's) refuses that.
+  foreach(src ${T_SOURCES})
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    if(NOT EXISTS ${src})
+      if(OMBREL_STRICT)
+        message(FATAL_ERROR "${T_NAME}: missing source ${src}")
+      endif()
+      message(WARNING "${T_NAME}: missing source ${src}; test skipped")
+      return()
+    endif()
+  endforeach()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
