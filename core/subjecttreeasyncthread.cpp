@@ -1,0 +1,210 @@
+#include "core/subjecttreeasyncthread.h"
+
+#include "core/caches.h"
+#include "core/currentreadstatus.h"
+#include "core/globals.h"
+#include "core/readingwindow.h"
+#include "core/readorder.h"
+
+SubjectTreeAsyncThread::SubjectTreeAsyncThread()
+{
+    {
+        QMutexLocker locker(&mStateLock);
+        mPauseCount = mPause.Enter();
+    }
+    start();
+}
+
+SubjectTreeAsyncThread::~SubjectTreeAsyncThread()
+{
+    Stop();
+    wait();
+}
+
+void SubjectTreeAsyncThread::Stop()
+{
+    Terminate();
+    mWake.set();
+}
+
+int SubjectTreeAsyncThread::PauseScan(bool onlyWhenNotPaused)
+{
+    int count;
+    {
+        QMutexLocker locker(&mStateLock);
+        if (onlyWhenNotPaused && mPauseCount > 0)
+            return mPauseCount;
+        count = mPause.Enter();
+        mPauseCount = count;
+    }
+    while (mIdleEvent.WaitFor(100) != WAIT_OBJECT_0) {
+        if (isFinished() || !isRunning())
+            break;
+    }
+    return count;
+}
+
+void SubjectTreeAsyncThread::ResumeScan()
+{
+    QMutexLocker locker(&mStateLock);
+    mPauseCount = mPause.Leave();
+}
+
+int SubjectTreeAsyncThread::PauseCount() const
+{
+    return mPauseCount;
+}
+
+bool SubjectTreeAsyncThread::Paused() const
+{
+    return mPauseCount > 0;
+}
+
+void SubjectTreeAsyncThread::Restart()
+{
+    int32_t expected = 0;
+    RequestedConf.compare_exchange_strong(expected, ScanConf.load());
+    mAbort = true;
+}
+
+void SubjectTreeAsyncThread::QueueConferences(const QList<int32_t> &conferences)
+{
+    QMutexLocker locker(&mQueueLock);
+    mQueue.append(conferences);
+}
+
+QList<int32_t> SubjectTreeAsyncThread::QueuedConferences() const
+{
+    QMutexLocker locker(&mQueueLock);
+    return mQueue;
+}
+
+void SubjectTreeAsyncThread::ForgetConference(int32_t conference)
+{
+    if (conference != ScanConf)
+        return;
+    PauseScan(false);
+    {
+        QMutexLocker locker(&mQueueLock);
+        mQueue.removeAll(conference);
+    }
+    ResumeScan();
+}
+
+bool SubjectTreeAsyncThread::BeginScan()
+{
+    for (;;) {
+        if (Terminated())
+            return false;
+        {
+            QMutexLocker locker(&mStateLock);
+            if (mPauseCount == 0) {
+                mIdleEvent.ResetEvent();
+                return true;
+            }
+        }
+        mPause.WaitIdle(500);
+    }
+}
+
+void SubjectTreeAsyncThread::EndScan()
+{
+    mIdleEvent.SetEvent();
+}
+
+void SubjectTreeAsyncThread::Execute()
+{
+    while (!Terminated()) {
+        mIdleEvent.SetEvent();
+        if (!BeginScan())
+            break;
+        mAbort = false;
+        const int32_t requested = RequestedConf.exchange(0);
+        if (requested != 0) {
+            ScanConf = requested;
+            ScanConference();
+            EndScan();
+            continue;
+        }
+        bool queued = false;
+        int32_t next = 0;
+        {
+            QMutexLocker locker(&mQueueLock);
+            if (!mQueue.isEmpty()) {
+                queued = true;
+                next = mQueue.first();
+            }
+        }
+        if (!queued) {
+            EndScan();
+            mWake.wait(500);
+            continue;
+        }
+        ScanConf = next;
+        if (ScanConference()) {
+            QMutexLocker locker(&mQueueLock);
+            const qsizetype index = mQueue.indexOf(next);
+            if (index >= 0)
+                mQueue.removeAt(index);
+        }
+        EndScan();
+    }
+    mIdleEvent.SetEvent();
+}
+
+bool SubjectTreeAsyncThread::ScanConference()
+{
+    const int32_t conference = ScanConf;
+    const quint64 generation = SessionGeneration();
+    const TLyskomConferencePtr object = GetConference(conference);
+    const TLyskomMembershipPtr real = GetMembership(conference);
+    if (!object || !real)
+        return true;
+    // Private copies: the scan marks nothing read in the real membership.
+    TLyskomMembership membership;
+    membership.Assign(*real);
+    TCurrentReadStatus position;
+    position.CurrentConf = conference;
+    TSortedIntegerList skip;
+    bool complete = true;
+    if (Paused())
+        return complete;
+    if (conference == ViewedConf && !Paused())
+        Core::PostToWindowThread([] { Core::ReadingWindow()->ClearSubjectTree(); }, generation);
+    int32_t found = -1;
+    do {
+        if (mAbort || Paused() || Terminated()) {
+            complete = false;
+            break;
+        }
+        FindNextText(found, &membership, position, &skip);
+        if (found <= 0)
+            break;
+        if (FilterText(found)) {
+            // Dealt with: it is not found again in this scan, whatever its marks say.
+            skip.Add(found);
+            Core::PostToWindowThread([] { Core::ReadingWindow()->UpdateConferenceList(); }, generation);
+            continue;
+        }
+        position.SetCurrentText(found);
+        PrefetchText(found);
+        skip.Add(found);
+        const int32_t local = LocalNoInConf(conference, found);
+        if (local > 0)
+            membership.MarkRead(local, false);
+        if (conference == ViewedConf) {
+            if (Paused()) {
+                complete = false;
+                break;
+            }
+            TextStatPtr status = GetTextStat(found);
+            TLyskomTextPtr text = GetText(found);
+            Core::PostToWindowThread(
+                [found, status = std::move(status), text = std::move(text)] {
+                    Core::ReadingWindow()->AddToSubjectTree(found, status, text);
+                },
+                generation);
+        }
+    } while (!Paused() && found > 0);
+    return complete;
+}
