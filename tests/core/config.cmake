@@ -15,3 +15,4 @@ set_tests_properties(tst_keyring_nobus PROPERTIES TIMEOUT 60
                      ENVIRONMENT "${_ombrel_config_env};OMBREL_KEYRING=absent;DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/no-session-bus;DISPLAY=")
 
 ombrel_add_test(NAME tst_registryconfig SOURCES tst_registryconfig.cpp LIBS ombrel_core TIMEOUT 60)
+ombrel_add_test(NAME tst_serverconfig SOURCES tst_serverconfig.cpp LIBS ombrel_core TIMEOUT 60)
