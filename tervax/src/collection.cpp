@@ -1,8 +1,18 @@
 #include "collection.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Tervax {
+
+void TreeArena::grow(std::uint32_t n)
+{
+    const std::uint32_t wanted = std::max(size + n, capacity * 2 + 16);
+    std::unique_ptr<TreeEntry[]> bigger(new TreeEntry[wanted]);
+    std::copy(entries.get(), entries.get() + size, bigger.get());
+    entries = std::move(bigger);
+    capacity = wanted;
+}
 
 QVariant Collection::valueOf(const TreeEntry &e) const
 {
@@ -27,7 +37,7 @@ QVariant Collection::GetItem(int index) const
 int Collection::find(const char *name, qsizetype length, std::uint32_t first,
                      std::uint32_t count) const
 {
-    const TreeEntry *e = m_arena->entries.data() + first;
+    const TreeEntry *e = m_arena->entries.get() + first;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (e[i].nameLength == std::uint32_t(length)
             && (length == 0 || std::memcmp(e[i].name, name, size_t(length)) == 0))
@@ -121,7 +131,7 @@ const char *CollectionBuilder::intern(const QByteArray &name)
 
 void CollectionBuilder::value(const QByteArray &name, const QByteArray &value)
 {
-    TreeEntry e;
+    TreeEntry e{};
     e.name = intern(name);
     e.nameLength = std::uint32_t(name.size());
     e.kind = TreeEntry::ExtraLeaf;
@@ -138,7 +148,7 @@ void CollectionBuilder::value(const QByteArray &name, qint64 number)
 
 void CollectionBuilder::beginNode(const QByteArray &name)
 {
-    TreeEntry e;
+    TreeEntry e{};
     e.name = intern(name);
     e.nameLength = std::uint32_t(name.size());
     e.kind = TreeEntry::Node;
@@ -152,11 +162,12 @@ void CollectionBuilder::endNode()
         return;
     const std::size_t mark = m_marks.back();
     m_marks.pop_back();
-    auto &entries = m_arena->entries;
+    const auto n = std::uint32_t(m_stack.size() - mark);
+    const std::uint32_t block = m_arena->allocate(n);
+    std::copy(m_stack.begin() + std::ptrdiff_t(mark), m_stack.end(), m_arena->entries.get() + block);
     TreeEntry &node = m_stack[mark - 1];
-    node.first = std::uint32_t(entries.size());
-    node.count = std::uint32_t(m_stack.size() - mark);
-    entries.insert(entries.end(), m_stack.begin() + std::ptrdiff_t(mark), m_stack.end());
+    node.first = block;
+    node.count = n;
     m_stack.resize(mark);
 }
 
@@ -164,10 +175,9 @@ ILKCollectionPtr CollectionBuilder::finish()
 {
     while (m_marks.size() > 1)
         endNode();
-    auto &entries = m_arena->entries;
-    const auto first = std::uint32_t(entries.size());
     const auto count = std::uint32_t(m_stack.size());
-    entries.insert(entries.end(), m_stack.begin(), m_stack.end());
+    const std::uint32_t first = m_arena->allocate(count);
+    std::copy(m_stack.begin(), m_stack.end(), m_arena->entries.get() + first);
     m_stack.clear();
     auto root = std::make_shared<Collection>(std::move(m_arena), first, count);
     m_arena = std::make_shared<TreeArena>();

@@ -16,12 +16,13 @@
 
 namespace Tervax {
 
+// Plain data, so that arena blocks need no initialising.
 struct TreeEntry {
-    const char *name = nullptr; // not NUL-terminated; static text or owned by the arena
-    std::uint32_t nameLength = 0;
-    std::uint8_t kind = 0;      // Leaf, ExtraLeaf or Node
-    std::uint32_t first = 0;    // leaf: byte offset; node: index of the first child entry
-    std::uint32_t count = 0;    // leaf: byte length; node: number of children
+    const char *name;           // not NUL-terminated; static text or owned by the arena
+    std::uint32_t nameLength;
+    std::uint8_t kind;          // Leaf, ExtraLeaf or Node
+    std::uint32_t first;        // leaf: byte offset; node: index of the first child entry
+    std::uint32_t count;        // leaf: byte length; node: number of children
 
     enum Kind : std::uint8_t { Leaf = 0, ExtraLeaf = 1, Node = 2 };
 };
@@ -29,8 +30,28 @@ struct TreeEntry {
 struct TreeArena {
     QByteArray data;   // the message bytes that Leaf entries point into
     QByteArray extra;  // bytes of values that are not in the message (ExtraLeaf)
-    std::vector<TreeEntry> entries;
+    std::unique_ptr<TreeEntry[]> entries;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
     std::deque<QByteArray> names; // names that are not static texts
+
+    // Appends n entries and returns the index of the first.
+    std::uint32_t allocate(std::uint32_t n)
+    {
+        if (capacity - size < n)
+            grow(n);
+        const std::uint32_t at = size;
+        size += n;
+        return at;
+    }
+    void reserve(std::uint32_t n)
+    {
+        if (n > capacity)
+            grow(n - size);
+    }
+
+private:
+    void grow(std::uint32_t n);
 };
 
 class Collection final : public ILKCollection {

@@ -5,16 +5,41 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+
+#include <QtAlgorithms>
 
 namespace Tervax::Wire {
 
 namespace {
 
-enum ScanState { TokenStart = 0, Digits = 1, Other = 2, Skip = 3 };
-
 inline bool isDigit(char c)
 {
     return unsigned(c - '0') < 10u;
+}
+
+// The first line feed or 'H' in [p, end), eight bytes at a time.
+const char *findLineFeedOrH(const char *p, const char *end)
+{
+    constexpr quint64 Ones = 0x0101010101010101ull;
+    constexpr quint64 Highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        const quint64 lf = w ^ (Ones * '\n');
+        const quint64 h = w ^ (Ones * 'H');
+        const quint64 found = ((lf - Ones) & ~lf & Highs) | ((h - Ones) & ~h & Highs);
+        if (found) {
+            // The lowest flagged byte is exact; only bytes above a match can be false.
+            if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+                return p + (qCountTrailingZeroBits(found) >> 3);
+            break;
+        }
+        p += 8;
+    }
+    while (p < end && *p != '\n' && *p != 'H')
+        ++p;
+    return p;
 }
 
 } // namespace
@@ -36,59 +61,43 @@ bool Framer::feed(const QByteArray &bytes)
     const char *d = m_buffer.constData();
     const qsizetype n = m_buffer.size();
     qsizetype i = m_scan;
-    int state = m_state;
-    qint64 number = m_number;
     while (i < n) {
-        if (state == Skip) {
+        if (m_skip > 0) { // inside a Hollerith string
             const qint64 take = std::min<qint64>(m_skip, n - i);
             i += take;
             m_skip -= take;
-            if (m_skip == 0)
-                state = Other;
             if (i - m_start > MaxMessageBytes)
                 return failWith(QStringLiteral("message longer than %1 bytes").arg(MaxMessageBytes));
             continue;
         }
-        const char c = d[i];
-        if (c == '\n') {
-            m_ready.push_back(m_buffer.mid(m_start, i - m_start));
-            m_start = ++i;
-            state = TokenStart;
+        // Only a line feed or an 'H' can change anything.
+        const qsizetype j = findLineFeedOrH(d + i, d + n) - d;
+        if (j - m_start > MaxMessageBytes)
+            return failWith(QStringLiteral("message longer than %1 bytes").arg(MaxMessageBytes));
+        if (j == n) {
+            i = n;
+            break;
+        }
+        if (d[j] == '\n') {
+            m_ready.push_back(m_buffer.mid(m_start, j - m_start));
+            m_start = i = j + 1;
             continue;
         }
-        switch (state) {
-        case TokenStart:
-            if (isDigit(c)) {
-                number = c - '0';
-                state = Digits;
-            } else if (!Detail::isBlank(c)) {
-                state = Other;
-            }
-            break;
-        case Digits:
-            if (isDigit(c)) {
-                // Long digit runs are bit strings or numbers; only a length needs the value.
-                number = std::min<qint64>(number * 10 + (c - '0'), MaxMessageBytes + 1);
-            } else if (c == 'H') {
-                if (number > MaxMessageBytes)
-                    return failWith(QStringLiteral("string longer than %1 bytes").arg(MaxMessageBytes));
-                m_skip = number;
-                state = number > 0 ? Skip : Other;
-            } else {
-                state = Detail::isBlank(c) ? TokenStart : Other;
-            }
-            break;
-        default:
-            if (Detail::isBlank(c))
-                state = TokenStart;
-            break;
-        }
-        ++i;
-        if (i - m_start > MaxMessageBytes)
-            return failWith(QStringLiteral("message longer than %1 bytes").arg(MaxMessageBytes));
+        // An 'H' after digits that start a token opens a Hollerith string. The digits are
+        // still in the buffer, since the message they belong to is.
+        qsizetype k = j;
+        while (k > m_start && isDigit(d[k - 1]))
+            --k;
+        i = j + 1;
+        if (k == j || (k > m_start && !Detail::isBlank(d[k - 1])))
+            continue;
+        qint64 length = 0;
+        for (qsizetype q = k; q < j; ++q)
+            length = std::min<qint64>(length * 10 + (d[q] - '0'), MaxMessageBytes + 1);
+        if (length > MaxMessageBytes)
+            return failWith(QStringLiteral("string longer than %1 bytes").arg(MaxMessageBytes));
+        m_skip = length;
     }
-    m_state = state;
-    m_number = number;
     m_scan = i;
     // Drop what has been handed out, without moving bytes more than a constant number of
     // times on average.

@@ -34,9 +34,6 @@ private:
     qsizetype m_scan = 0;   // bytes before this have been scanned
     std::deque<QByteArray> m_ready;
     QString m_error;
-    // scanner state between feeds
-    int m_state = 0;
-    qint64 m_number = 0;    // digits read at the start of the current token
     qint64 m_skip = 0;      // bytes of a Hollerith string still to pass over
     bool m_failed = false;
 };

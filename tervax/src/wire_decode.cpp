@@ -41,15 +41,63 @@ bool miscTail(std::uint64_t selector, Tail &tail)
 
 constexpr std::uint64_t Max32 = 0xffffffffu;
 
+// Growable stack of entries whose push stays inline.
+class EntryStack {
+public:
+    std::size_t push()
+    {
+        if (m_size == m_items.size())
+            m_items.resize(m_items.size() * 2 + 64);
+        return m_size++;
+    }
+    TreeEntry &at(std::size_t i) { return m_items[i]; }
+    std::size_t size() const { return m_size; }
+    const TreeEntry *from(std::size_t mark) const { return m_items.data() + mark; }
+    void truncate(std::size_t mark) { m_size = mark; }
+
+private:
+    std::vector<TreeEntry> m_items;
+    std::size_t m_size = 0;
+};
+
+// Builds the tree top-down: a node's children get one contiguous block of the arena when
+// the node starts (structures and bit strings, whose size the schema gives); list items
+// gather on a stack first, since their count comes from the untrusted data.
 class Decoder {
 public:
-    Decoder(const QByteArray &data, QString *error, TreeArena &arena,
-            std::vector<TreeEntry> &stack)
+    Decoder(const QByteArray &data, QString *error, TreeArena &arena, EntryStack &stack)
         : c(data, error), m_arena(arena), m_stack(stack)
     {
     }
 
-    bool value(const Type *t, const char *name, std::uint32_t nameLength)
+    std::uint32_t allocate(std::uint32_t n) { return m_arena.allocate(n); }
+
+    // Where a value's entry goes: an arena slot, or a slot of the list-item stack. Entries
+    // are written in one go once their children are done (vectors may have moved).
+    struct Slot {
+        bool onStack;
+        std::size_t index;
+    };
+
+    void put(Slot slot, const char *name, std::uint32_t nameLength, std::uint8_t kind,
+             std::uint32_t first, std::uint32_t count)
+    {
+        TreeEntry &e = slot.onStack ? m_stack.at(slot.index) : m_arena.entries[slot.index];
+        e.name = name;
+        e.nameLength = nameLength;
+        e.kind = kind;
+        e.first = first;
+        e.count = count;
+    }
+
+    static bool isNumber(const Type *t)
+    {
+        return t->kind == Kind::Int8 || t->kind == Kind::Int16 || t->kind == Kind::Int32
+            || t->kind == Kind::Bool;
+    }
+
+    // Decodes one value of type t into `slot`.
+    bool value(const Type *t, const char *name, std::uint32_t nameLength, Slot slot)
     {
         switch (t->kind) {
         case Kind::Int8:
@@ -57,10 +105,9 @@ public:
         case Kind::Int32:
         case Kind::Bool: {
             const char *s = nullptr;
-            std::uint64_t v = 0;
-            if (!c.number(Max32, s, v))
+            if (!c.number32(s))
                 return false;
-            pushLeaf(name, nameLength, s, std::uint32_t(c.p - s));
+            put(slot, name, nameLength, TreeEntry::Leaf, c.offset(s), std::uint32_t(c.p - s));
             return true;
         }
         case Kind::Hollerith: {
@@ -68,7 +115,7 @@ public:
             std::uint32_t n = 0;
             if (!c.hollerith(s, n))
                 return false;
-            pushLeaf(name, nameLength, s, n);
+            put(slot, name, nameLength, TreeEntry::Leaf, c.offset(s), n);
             return true;
         }
         case Kind::Bits: {
@@ -78,23 +125,29 @@ public:
                 return false;
             // Bits beyond the named ones (a newer server) are left out.
             const std::uint32_t named = n < t->count ? n : t->count;
-            auto &entries = m_arena.entries;
-            TreeEntry node{name, nameLength, TreeEntry::Node, std::uint32_t(entries.size()), named};
-            for (std::uint32_t i = 0; i < named; ++i) {
-                const Schema::Field &f = t->fields[i];
-                entries.push_back(TreeEntry{f.name, f.nameLength, TreeEntry::Leaf, c.offset(s + i), 1});
-            }
-            m_stack.push_back(node);
+            const std::uint32_t block = allocate(named);
+            TreeEntry *e = m_arena.entries.get() + block;
+            const std::uint32_t at = c.offset(s);
+            for (std::uint32_t i = 0; i < named; ++i)
+                e[i] = TreeEntry{t->fields[i].name, t->fields[i].nameLength, TreeEntry::Leaf, at + i, 1};
+            put(slot, name, nameLength, TreeEntry::Node, block, named);
             return true;
         }
         case Kind::Struct: {
-            const std::size_t at = openNode(name, nameLength);
+            const std::uint32_t block = allocate(t->count);
             for (std::uint8_t i = 0; i < t->count; ++i) {
                 const Schema::Field &f = t->fields[i];
-                if (!value(f.type, f.name, f.nameLength))
+                if (isNumber(f.type)) { // most fields: no call
+                    const char *s = nullptr;
+                    if (!c.number32(s))
+                        return false;
+                    m_arena.entries[block + i] = TreeEntry{f.name, f.nameLength, TreeEntry::Leaf,
+                                                           c.offset(s), std::uint32_t(c.p - s)};
+                } else if (!value(f.type, f.name, f.nameLength, Slot{false, block + i})) {
                     return false;
+                }
             }
-            closeNode(at);
+            put(slot, name, nameLength, TreeEntry::Node, block, t->count);
             return true;
         }
         case Kind::Array: {
@@ -102,9 +155,8 @@ public:
             std::uint64_t count = 0;
             if (!c.number(Max32, s, count))
                 return false;
-            const std::size_t at = openNode(name, nameLength);
             if (c.symbol('*')) { // empty, or contents withheld
-                closeNode(at);
+                put(slot, name, nameLength, TreeEntry::Node, 0, 0);
                 return true;
             }
             if (!c.symbol('{'))
@@ -113,13 +165,26 @@ public:
             // any work is done for it.
             if (count > c.remaining() / 2 + 1)
                 return c.fail("array count exceeds the data");
+            const std::size_t mark = m_stack.size();
+            const bool numbers = isNumber(t->element);
             for (std::uint64_t i = 0; i < count; ++i) {
-                if (!value(t->element, "", 0))
+                if (numbers) {
+                    const char *s = nullptr;
+                    if (!c.number32(s))
+                        return false;
+                    m_stack.at(m_stack.push()) =
+                        TreeEntry{"", 0, TreeEntry::Leaf, c.offset(s), std::uint32_t(c.p - s)};
+                } else if (!value(t->element, "", 0, Slot{true, m_stack.push()})) {
                     return false;
+                }
             }
             if (!c.symbol('}'))
                 return c.fail("array count does not match its elements");
-            closeNode(at);
+            const auto n = std::uint32_t(count);
+            const std::uint32_t block = allocate(n);
+            std::copy_n(m_stack.from(mark), n, m_arena.entries.get() + block);
+            m_stack.truncate(mark);
+            put(slot, name, nameLength, TreeEntry::Node, block, n);
             return true;
         }
         case Kind::MiscInfo: {
@@ -131,7 +196,7 @@ public:
             if (!miscTail(selector, tail))
                 return c.fail("unknown misc-info selection");
             return value(tail.time ? Schema::timeType() : Schema::textNoType(), tail.name,
-                         tail.nameLength);
+                         tail.nameLength, slot);
         }
         case Kind::MappingBlock: {
             const char *s = nullptr;
@@ -139,48 +204,25 @@ public:
             if (!c.number(Max32, s, selector))
                 return false;
             if (selector == 0)
-                return value(Schema::textNumberPairArray(), "sparse_block", 12);
+                return value(Schema::textNumberPairArray(), "sparse_block", 12, slot);
             if (selector == 1)
-                return value(Schema::textListType(), "dense_block", 11);
+                return value(Schema::textListType(), "dense_block", 11, slot);
             return c.fail("unknown block selection");
         }
         }
         return false;
     }
 
-    void pushLeaf(const char *name, std::uint32_t nameLength, const char *s, std::uint32_t n)
-    {
-        m_stack.push_back(TreeEntry{name, nameLength, TreeEntry::Leaf, c.offset(s), n});
-    }
+    // The root's fields: one block allocated before anything else.
+    std::uint32_t rootBlock(std::uint32_t n) { return allocate(n); }
 
-    std::size_t openNode(const char *name, std::uint32_t nameLength)
-    {
-        m_stack.push_back(TreeEntry{name, nameLength, TreeEntry::Node, 0, 0});
-        return m_stack.size() - 1;
-    }
-
-    // Moves the node's children, now on top of the stack, into the arena.
-    void closeNode(std::size_t at)
-    {
-        auto &entries = m_arena.entries;
-        const std::size_t mark = at + 1;
-        m_stack[at].first = std::uint32_t(entries.size());
-        m_stack[at].count = std::uint32_t(m_stack.size() - mark);
-        entries.insert(entries.end(), m_stack.begin() + std::ptrdiff_t(mark), m_stack.end());
-        m_stack.resize(mark);
-    }
-
-    ILKCollectionPtr finishRoot(std::shared_ptr<TreeArena> arena)
+    ILKCollectionPtr finishRoot(std::shared_ptr<TreeArena> arena, std::uint32_t first,
+                                std::uint32_t count)
     {
         if (!c.atEnd()) {
             c.fail("junk after the data");
             return nullptr;
         }
-        auto &entries = m_arena.entries;
-        const auto first = std::uint32_t(entries.size());
-        const auto count = std::uint32_t(m_stack.size());
-        entries.insert(entries.end(), m_stack.begin(), m_stack.end());
-        m_stack.clear();
         return std::make_shared<Collection>(std::move(arena), first, count);
     }
 
@@ -188,13 +230,13 @@ public:
 
 private:
     TreeArena &m_arena;
-    std::vector<TreeEntry> &m_stack;
+    EntryStack &m_stack;
 };
 
-std::vector<TreeEntry> &scratch()
+EntryStack &scratch()
 {
-    thread_local std::vector<TreeEntry> stack;
-    stack.clear();
+    thread_local EntryStack stack;
+    stack.truncate(0);
     return stack;
 }
 
@@ -203,7 +245,7 @@ std::shared_ptr<TreeArena> newArena(const QByteArray &data)
     auto arena = std::make_shared<TreeArena>();
     arena->data = data;
     // A guess from the (bounded) message size; the vector grows when it is short.
-    arena->entries.reserve(std::size_t(std::min<qsizetype>(data.size() / 3 + 4, 1 << 16)));
+    arena->reserve(std::uint32_t(std::min<qsizetype>(data.size() / 3 + 8, 1 << 16)));
     return arena;
 }
 
@@ -282,9 +324,12 @@ ILKCollectionPtr decodeReply(int request, const QByteArray &data, QString *error
     }
     auto arena = newArena(data);
     Decoder d(data, error, *arena, scratch());
-    if (r->reply && !d.value(r->reply, "result", 6))
+    if (!r->reply)
+        return d.finishRoot(std::move(arena), 0, 0);
+    const std::uint32_t root = d.rootBlock(1);
+    if (!d.value(r->reply, "result", 6, Decoder::Slot{false, root}))
         return nullptr;
-    return d.finishRoot(std::move(arena));
+    return d.finishRoot(std::move(arena), root, 1);
 }
 
 ILKCollectionPtr decodeEvent(int number, const QByteArray &data, QString *error)
@@ -297,16 +342,17 @@ ILKCollectionPtr decodeEvent(int number, const QByteArray &data, QString *error)
     }
     auto arena = newArena(data);
     arena->extra = QByteArray::number(number);
-    auto &stack = scratch();
-    stack.push_back(TreeEntry{"Event", 5, TreeEntry::ExtraLeaf, 0, std::uint32_t(arena->extra.size())});
-    Decoder d(data, error, *arena, stack);
+    Decoder d(data, error, *arena, scratch());
     const Type *params = e->parameters;
+    const std::uint32_t root = d.rootBlock(1u + params->count);
+    arena->entries[root] =
+        TreeEntry{"Event", 5, TreeEntry::ExtraLeaf, 0, std::uint32_t(arena->extra.size())};
     for (std::uint8_t i = 0; i < params->count; ++i) {
         const Schema::Field &f = params->fields[i];
-        if (!d.value(f.type, f.name, f.nameLength))
+        if (!d.value(f.type, f.name, f.nameLength, Decoder::Slot{false, root + 1u + i}))
             return nullptr;
     }
-    return d.finishRoot(std::move(arena));
+    return d.finishRoot(std::move(arena), root, 1u + params->count);
 }
 
 ILKCollectionPtr makeErrorReply(int code, int status)

@@ -72,6 +72,25 @@ struct Cursor {
         return true;
     }
 
+    // A number of up to 32 bits: the common case inline, the rest (and errors) through
+    // number().
+    bool number32(const char *&start)
+    {
+        const char *q = p;
+        while (q < end && isBlank(*q))
+            ++q;
+        const char *s = q;
+        while (q < end && unsigned(*q - '0') < 10u)
+            ++q;
+        if (q > s && q - s < 10 && (q == end || isBlank(*q))) {
+            start = s;
+            p = q;
+            return true;
+        }
+        std::uint64_t v = 0;
+        return number(0xffffffffu, start, v);
+    }
+
     // A Hollerith string: its bytes are [start, start + length).
     bool hollerith(const char *&start, std::uint32_t &length)
     {
