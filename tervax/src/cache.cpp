@@ -1,0 +1,275 @@
+#include "cache.h"
+
+#include "transaction.h"
+
+#include <climits>
+
+namespace Tervax {
+
+namespace {
+
+constexpr int BlockSize = 255;
+
+ILKTransactionPtr run(const ILKCommunicationPtr &comm, int request, const QByteArray &arguments)
+{
+    auto t = std::make_shared<Transaction>();
+    t->SetRequest(request);
+    t->SetArguments(arguments);
+    comm->Execute(t);
+    return t;
+}
+
+} // namespace
+
+Cache::~Cache()
+{
+    if (auto c = std::dynamic_pointer_cast<Communication>(m_communication))
+        c->removeListener(this);
+}
+
+void Cache::SetCommunication(const ILKCommunicationPtr &communication)
+{
+    ILKCommunicationPtr old;
+    {
+        std::lock_guard lock(m_mutex);
+        old = std::exchange(m_communication, communication);
+        m_names.clear();
+        m_maps.clear();
+        m_useGetMap = false;
+        ++m_epoch;
+    }
+    if (auto c = std::dynamic_pointer_cast<Communication>(old))
+        c->removeListener(this);
+    if (auto c = std::dynamic_pointer_cast<Communication>(communication))
+        c->addListener(shared_from_this());
+}
+
+int Cache::GetConfName(QByteArray &name, int conference)
+{
+    ILKCommunicationPtr comm;
+    quint64 epoch = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_names.constFind(conference);
+        if (it != m_names.constEnd()) {
+            name = it.value();
+            return 0;
+        }
+        comm = m_communication;
+        epoch = m_epoch;
+    }
+    if (!comm)
+        return NotConnected;
+    auto t = run(comm, 78, QByteArray::number(conference));
+    const ILKCollectionPtr reply = t->GetResponse();
+    if (t->Failed() || !reply) {
+        const int code = reply ? reply->GetValue("error_no").toInt() : 0;
+        return code != 0 ? code : BadReply;
+    }
+    const QVariant value = reply->GetValue("result.name");
+    if (!value.isValid())
+        return BadReply;
+    name = value.toByteArray();
+    std::lock_guard lock(m_mutex);
+    if (epoch == m_epoch)
+        m_names.insert(conference, name);
+    return 0;
+}
+
+ILKTextMapPtr Cache::GetTextMap()
+{
+    return ILKTextMapPtr(shared_from_this(), static_cast<ILKTextMap *>(this));
+}
+
+void Cache::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_names.clear();
+    m_maps.clear();
+    ++m_epoch;
+}
+
+QByteArray Cache::DumpText()
+{
+    std::lock_guard lock(m_mutex);
+    qsizetype mappings = 0;
+    for (const ConfMap &m : std::as_const(m_maps))
+        for (int text : m.texts)
+            mappings += text != 0;
+    QByteArray out;
+    out += "Conference names: " + QByteArray::number(m_names.size()) + "\r\n";
+    out += "Text mappings: " + QByteArray::number(mappings) + " in "
+        + QByteArray::number(m_maps.size()) + " conferences\r\n";
+    out += QByteArray("Text map request: ") + (m_useGetMap ? "get-map" : "local-to-global") + "\r\n";
+    return out;
+}
+
+int Cache::coveredEnd(const ConfMap &map, int local)
+{
+    auto it = map.ranges.upperBound(local);
+    if (it == map.ranges.constBegin())
+        return 0;
+    --it;
+    return local < it.value() ? it.value() : 0;
+}
+
+Cache::Fetched Cache::fetch(int conference, int local)
+{
+    ILKCommunicationPtr comm;
+    quint64 epoch = 0;
+    bool useGetMap = false;
+    {
+        std::lock_guard lock(m_mutex);
+        comm = m_communication;
+        epoch = m_epoch;
+        useGetMap = m_useGetMap;
+    }
+    Fetched f;
+    if (!comm || conference <= 0 || local <= 0)
+        return f;
+    const QByteArray args = QByteArray::number(conference) + ' ' + QByteArray::number(local) + ' '
+        + QByteArray::number(BlockSize);
+    QMap<int, int> texts;
+    if (!useGetMap) {
+        auto t = run(comm, 103, args);
+        const ILKCollectionPtr reply = t->GetResponse();
+        if (!t->Failed() && reply) {
+            const int begin = reply->GetValue("result.range_begin").toInt();
+            const int end = reply->GetValue("result.range_end").toInt();
+            f.more = reply->GetValue("result.more_texts_exists").toByteArray() == "1";
+            if (const ILKCollectionPtr sparse = reply->GetNode("result.sparse_block")) {
+                for (int i = 0; i < sparse->GetCount(); ++i) {
+                    const ILKCollectionPtr pair = sparse->GetItemNode(i);
+                    if (pair)
+                        texts.insert(pair->GetValue("local_number").toInt(),
+                                     pair->GetValue("global_number").toInt());
+                }
+            } else if (const ILKCollectionPtr dense = reply->GetNode("result.dense_block")) {
+                const int first = dense->GetValue("first_local_no").toInt();
+                if (const ILKCollectionPtr list = dense->GetNode("texts"))
+                    for (int i = 0; i < list->GetCount(); ++i)
+                        texts.insert(first + i, list->GetItem(i).toInt());
+            }
+            f.ok = end > local || (end >= begin && !f.more);
+            f.end = std::max(end, local + 1);
+        } else {
+            const int code = reply ? reply->GetValue("error_no").toInt() : 0;
+            if (code != 2 && code != 3)
+                return f; // not a missing request: no answer this time
+            useGetMap = true;
+        }
+    }
+    if (useGetMap) {
+        auto t = run(comm, 34, args);
+        const ILKCollectionPtr reply = t->GetResponse();
+        if (t->Failed() || !reply)
+            return f;
+        const int first = reply->GetValue("result.first_local_no").toInt();
+        const ILKCollectionPtr list = reply->GetNode("result.texts");
+        const int count = list ? list->GetCount() : 0;
+        for (int i = 0; i < count; ++i)
+            texts.insert(first + i, list->GetItem(i).toInt());
+        f.ok = true;
+        f.end = std::max(first + count, local + 1);
+        f.more = count >= BlockSize;
+    }
+    std::lock_guard lock(m_mutex);
+    if (epoch != m_epoch)
+        return f; // cleared meanwhile: the answer may belong to an older connection
+    if (useGetMap)
+        m_useGetMap = true;
+    ConfMap &m = m_maps[conference];
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        if (it.key() >= local && it.key() < f.end)
+            m.texts.insert(it.key(), it.value());
+    int &end = m.ranges[local];
+    end = std::max(end, f.end);
+    return f;
+}
+
+int Cache::LocalToGlobal(int conference, int local)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            std::lock_guard lock(m_mutex);
+            auto mit = m_maps.constFind(conference);
+            if (mit != m_maps.constEnd()) {
+                auto it = mit->texts.constFind(local);
+                if (it != mit->texts.constEnd())
+                    return it.value();
+                if (coveredEnd(*mit, local) != 0)
+                    return 0;
+            }
+        }
+        if (attempt == 0 && !fetch(conference, local).ok)
+            return 0;
+    }
+    return 0;
+}
+
+void Cache::AddMapping(int conference, int local, int text)
+{
+    std::lock_guard lock(m_mutex);
+    m_maps[conference].texts.insert(local, text);
+}
+
+int Cache::FindNextExisting(int conference, int from, int to)
+{
+    if (from < 1)
+        from = 1;
+    qint64 local = from;
+    bool noMore = false; // the server said nothing exists after `local`
+    while (local <= to) {
+        {
+            std::lock_guard lock(m_mutex);
+            const ConfMap &m = m_maps[conference];
+            const int end = coveredEnd(m, int(local));
+            // Known texts from `local` on: within the described stretch, or anywhere once
+            // the server said no more follow (only mappings added since can be there).
+            const qint64 limit = noMore ? qint64(to) + 1 : (end != 0 ? end : local + 1);
+            for (auto it = m.texts.lowerBound(int(local)); it != m.texts.constEnd(); ++it) {
+                if (it.key() > to || it.key() >= limit)
+                    break;
+                if (it.value() != 0)
+                    return it.key();
+            }
+            if (noMore)
+                return 0;
+            if (end != 0) {
+                local = end;
+                continue;
+            }
+        }
+        const Fetched f = fetch(conference, int(local));
+        if (!f.ok)
+            return 0;
+        if (!f.more) {
+            // Everything the server knows is described now: one last look.
+            noMore = true;
+        }
+    }
+    return 0;
+}
+
+void Cache::connectionEvent(int number, const ILKCollectionPtr &event)
+{
+    if (number != 5 || !event)
+        return;
+    const QVariant conf = event->GetValue("conf_no");
+    const QVariant name = event->GetValue("new_name");
+    if (!conf.isValid() || !name.isValid())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_names.insert(conf.toInt(), name.toByteArray());
+}
+
+void Cache::connectionStatus(int)
+{
+    std::lock_guard lock(m_mutex);
+    m_names.clear();
+    m_maps.clear();
+    m_useGetMap = false;
+    ++m_epoch;
+}
+
+} // namespace Tervax

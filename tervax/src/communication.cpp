@@ -1,0 +1,772 @@
+#include "communication.h"
+
+#include "collection.h"
+#include "transaction.h"
+#include "wire.h"
+
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <future>
+#include <thread>
+
+namespace Tervax {
+
+namespace {
+
+constexpr QByteArrayView HandshakeReply = "LysKOM\n";
+
+// Execute's bound; an environment override lets tests see the time-out without waiting a
+// minute. Read once.
+int executeTimeoutMs()
+{
+    static const int value = [] {
+        bool ok = false;
+        const int ms = qEnvironmentVariableIntValue("OMBREL_TERVAX_EXECUTE_TIMEOUT_MS", &ok);
+        return ok && ms > 0 ? ms : DefaultExecuteTimeoutMs;
+    }();
+    return value;
+}
+
+QByteArray hollerith(const QByteArray &text)
+{
+    return QByteArray::number(text.size()) + 'H' + text;
+}
+
+} // namespace
+
+// Lives on the I/O thread and owns the socket there.
+class IoWorker final : public QObject {
+public:
+    explicit IoWorker(Communication *comm) : m_comm(comm), m_self(comm->weak_from_this()) {}
+
+    ~IoWorker() override { closeSocket(); }
+
+    // The communication object for the length of one call; null once it is going away.
+    std::shared_ptr<Communication> alive() const
+    {
+        if (m_detached)
+            return nullptr;
+        return m_self.lock();
+    }
+
+    // The communication object is being destroyed on this thread: touch it no more.
+    void detach()
+    {
+        m_detached = true;
+        closeSocket();
+        m_phase = Idle;
+        resolveConnect(false);
+    }
+
+    void startConnect(const Communication::Settings &settings,
+                      const std::shared_ptr<std::promise<bool>> &promise)
+    {
+        auto keep = alive();
+        if (!keep) {
+            promise->set_value(false);
+            return;
+        }
+        if (m_phase == Connected) {
+            promise->set_value(true);
+            return;
+        }
+        resolveConnect(false);
+        closeSocket();
+        m_connectPromise = promise;
+
+        bool portOk = false;
+        const quint16 port = settings.port.trimmed().toUShort(&portOk);
+        if (!portOk || port == 0 || settings.host.isEmpty()) {
+            m_comm->m_trace.write(TraceLog::Note, "connect: no valid host or port");
+            resolveConnect(false);
+            return;
+        }
+        m_socket = new QTcpSocket(this);
+        if (settings.useProxy) {
+            bool proxyOk = false;
+            const quint16 proxyPort = settings.proxyPort.trimmed().toUShort(&proxyOk);
+            if (!proxyOk || settings.proxyHost.isEmpty()) {
+                m_comm->m_trace.write(TraceLog::Note, "connect: no valid proxy host or port");
+                closeSocket();
+                resolveConnect(false);
+                return;
+            }
+            m_socket->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, settings.proxyHost, proxyPort));
+        } else {
+            m_socket->setProxy(QNetworkProxy::NoProxy);
+        }
+        QTcpSocket *s = m_socket;
+        connect(s, &QTcpSocket::connected, this, [this, s] { onConnected(s); });
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] { onGone(s, QStringLiteral("closed by the server")); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s] { onGone(s, s->errorString()); });
+
+        m_handshake = hollerith(settings.localUser).prepend('A').append('\n');
+        m_received.clear();
+        m_framer.reset();
+        m_phase = Connecting;
+        m_connectTimer.reset(new QTimer(this));
+        m_connectTimer->setSingleShot(true);
+        connect(m_connectTimer.get(), &QTimer::timeout, this, [this] {
+            if (m_phase == Connecting || m_phase == Handshake)
+                failConnect(QStringLiteral("no answer within %1 ms").arg(ConnectTimeoutMs));
+        });
+        m_connectTimer->start(ConnectTimeoutMs);
+        m_comm->m_trace.write(TraceLog::Note, "connecting to " + settings.host.toUtf8() + " port "
+                                                  + QByteArray::number(port));
+        s->connectToHost(settings.host, port);
+    }
+
+    void flush()
+    {
+        auto keep = alive();
+        if (!keep)
+            return;
+        std::deque<Communication::Outgoing> out;
+        m_comm->takeOutgoing(out);
+        if (m_phase != Connected || !m_socket)
+            return; // those requests were failed when the connection went
+        for (const auto &o : out) {
+            m_comm->m_trace.write(TraceLog::Sent, o.trace);
+            m_socket->write(o.line);
+        }
+    }
+
+    // `owner`: called by the communication object's own destructor, which is still valid
+    // although no reference to it can be taken any more.
+    void disconnectNow(const QString &reason, bool owner = false)
+    {
+        auto keep = alive();
+        if (!keep && !(owner && !m_detached))
+            return;
+        if (m_phase == Connected)
+            lose(reason);
+        else if (m_phase != Idle)
+            failConnect(reason);
+    }
+
+private:
+    enum Phase { Idle, Connecting, Handshake, Connected };
+
+    void resolveConnect(bool ok)
+    {
+        if (m_connectTimer)
+            m_connectTimer->stop();
+        if (auto p = std::exchange(m_connectPromise, nullptr))
+            p->set_value(ok);
+    }
+
+    void closeSocket()
+    {
+        if (!m_socket)
+            return;
+        QTcpSocket *s = std::exchange(m_socket, nullptr);
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    }
+
+    void failConnect(const QString &reason)
+    {
+        m_comm->m_trace.write(TraceLog::Note, "connect failed: " + reason.toUtf8());
+        closeSocket();
+        m_phase = Idle;
+        resolveConnect(false);
+    }
+
+    void lose(const QString &reason)
+    {
+        m_comm->m_trace.write(TraceLog::Note, "connection closed: " + reason.toUtf8());
+        closeSocket();
+        m_phase = Idle;
+        m_framer.reset();
+        m_comm->connectionDown(reason);
+    }
+
+    void onConnected(QTcpSocket *s)
+    {
+        auto keep = alive();
+        if (!keep || s != m_socket || m_phase != Connecting)
+            return;
+        m_phase = Handshake;
+        m_socket->write(m_handshake);
+    }
+
+    void onGone(QTcpSocket *s, const QString &reason)
+    {
+        auto keep = alive();
+        if (!keep || s != m_socket)
+            return;
+        if (m_phase == Connected)
+            lose(reason);
+        else if (m_phase != Idle)
+            failConnect(reason);
+    }
+
+    void onReadyRead(QTcpSocket *s)
+    {
+        auto keep = alive();
+        if (!keep || s != m_socket)
+            return;
+        QByteArray bytes = s->readAll();
+        if (m_phase == Handshake) {
+            m_received += bytes;
+            const qsizetype n = std::min(m_received.size(), HandshakeReply.size());
+            if (QByteArrayView(m_received).first(n) != HandshakeReply.first(n)) {
+                failConnect(QStringLiteral("unexpected answer to the handshake"));
+                return;
+            }
+            if (m_received.size() < HandshakeReply.size())
+                return;
+            bytes = m_received.mid(HandshakeReply.size());
+            m_received.clear();
+            m_phase = Connected;
+            m_comm->m_trace.write(TraceLog::Note, "connected");
+            m_comm->connectionUp();
+            resolveConnect(true);
+            if (m_phase != Connected || s != m_socket)
+                return; // a status receiver disconnected at once
+        }
+        if (m_phase != Connected)
+            return;
+        const bool fed = m_framer.feed(bytes);
+        QByteArray message;
+        while (m_phase == Connected && s == m_socket && m_framer.next(message))
+            handleMessage(message);
+        if (!fed && m_phase == Connected && s == m_socket)
+            lose(QStringLiteral("framing error: ") + m_framer.error());
+    }
+
+    void handleMessage(const QByteArray &message)
+    {
+        m_comm->m_trace.write(TraceLog::Received, message);
+        Wire::Envelope e;
+        QString error;
+        if (!Wire::parseEnvelope(message, e, &error)) {
+            lose(QStringLiteral("unreadable message: ") + error);
+            return;
+        }
+        Communication::Pending p;
+        switch (e.kind) {
+        case Wire::Envelope::Reply: {
+            if (!m_comm->takePending(e.ref, p)) {
+                lose(QStringLiteral("reply to reference number %1, which no request has").arg(e.ref));
+                return;
+            }
+            ILKCollectionPtr tree = Wire::decodeReply(p.request, e.data, &error);
+            if (!tree) {
+                m_comm->m_trace.write(TraceLog::Note, "reply to request " + QByteArray::number(p.request)
+                                                          + " unreadable: " + error.toUtf8());
+                p.transaction->fail(p.generation, BadReply);
+            } else {
+                p.transaction->complete(p.generation, tree, false);
+            }
+            return;
+        }
+        case Wire::Envelope::ErrorReply:
+            if (!m_comm->takePending(e.ref, p)) {
+                lose(QStringLiteral("error reply to reference number %1, which no request has").arg(e.ref));
+                return;
+            }
+            p.transaction->complete(p.generation, Wire::makeErrorReply(e.errorCode, e.errorStatus), true);
+            return;
+        case Wire::Envelope::ProtocolError:
+            if (m_comm->takeOldestPending(p))
+                p.transaction->fail(p.generation, BadReply);
+            return;
+        case Wire::Envelope::Async: {
+            ILKCollectionPtr tree = Wire::decodeEvent(e.asyncNo, e.data, &error);
+            if (!tree) {
+                m_comm->m_trace.write(TraceLog::Note, "asynchronous message " + QByteArray::number(e.asyncNo)
+                                                          + " skipped: " + error.toUtf8());
+                return;
+            }
+            m_comm->dispatchEvent(e.asyncNo, tree);
+            return;
+        }
+        }
+    }
+
+    Communication *m_comm;
+    std::weak_ptr<Communication> m_self;
+    bool m_detached = false;
+    QTcpSocket *m_socket = nullptr;
+    Phase m_phase = Idle;
+    QByteArray m_handshake;
+    QByteArray m_received;
+    Wire::Framer m_framer;
+    std::shared_ptr<std::promise<bool>> m_connectPromise;
+    std::unique_ptr<QTimer> m_connectTimer;
+};
+
+class IoThread final : public QThread {
+public:
+    IoThread(Communication *comm, std::promise<IoWorker *> ready)
+        : m_comm(comm), m_ready(std::move(ready))
+    {
+        setObjectName(QStringLiteral("tervax-io"));
+    }
+
+protected:
+    void run() override
+    {
+        {
+            IoWorker worker(m_comm);
+            m_ready.set_value(&worker);
+            exec();
+        }
+    }
+
+private:
+    Communication *m_comm;
+    std::promise<IoWorker *> m_ready;
+};
+
+Communication::Communication() = default;
+
+Communication::~Communication()
+{
+    if (isIoThread()) {
+        // The last reference went inside a receiver call on the I/O thread itself, which
+        // cannot join itself: stop the worker here and let another thread join it.
+        m_worker->detach();
+        std::map<quint32, Pending> pending;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_connected = false;
+            m_ioAlive = false;
+            pending.swap(m_pending);
+            m_outgoing.clear();
+        }
+        for (auto &[ref, p] : pending)
+            p.transaction->fail(p.generation, ConnectionLost);
+        IoThread *thread = m_thread;
+        thread->quit();
+        std::thread([thread] {
+            thread->wait();
+            delete thread;
+        }).detach();
+        return;
+    }
+    shutdown(true);
+}
+
+void Communication::SetHost(const QString &host)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings.host = host;
+}
+
+void Communication::SetPort(const QString &port)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings.port = port;
+}
+
+void Communication::SetUseProxy(bool useProxy)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings.useProxy = useProxy;
+}
+
+void Communication::SetProxyHost(const QString &host)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings.proxyHost = host;
+}
+
+void Communication::SetProxyPort(const QString &port)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings.proxyPort = port;
+}
+
+void Communication::SetLocalUserName(const QByteArray &name)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings.localUser = name;
+}
+
+bool Communication::isIoThread() const
+{
+    return m_thread && QThread::currentThread() == m_thread;
+}
+
+bool Communication::ensureThread()
+{
+    std::lock_guard life(m_lifeMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return false;
+        if (m_ioAlive)
+            return true;
+    }
+    std::promise<IoWorker *> ready;
+    auto future = ready.get_future();
+    m_thread = new IoThread(this, std::move(ready));
+    m_thread->start();
+    m_worker = future.get();
+    std::lock_guard lock(m_mutex);
+    m_ioAlive = true;
+    return true;
+}
+
+void Communication::stopThread()
+{
+    std::lock_guard life(m_lifeMutex);
+    if (!m_thread)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ioAlive = false;
+    }
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    m_worker = nullptr;
+}
+
+bool Communication::Connect()
+{
+    if (isIoThread())
+        return false; // would wait for itself
+    if (IsConnected())
+        return true;
+    if (!ensureThread())
+        return false;
+    Settings settings;
+    {
+        std::lock_guard lock(m_settingsMutex);
+        settings = m_settings;
+    }
+    auto promise = std::make_shared<std::promise<bool>>();
+    auto future = promise->get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ioAlive)
+            return false;
+        IoWorker *w = m_worker;
+        QMetaObject::invokeMethod(w, [w, settings, promise] { w->startConnect(settings, promise); },
+                                  Qt::QueuedConnection);
+    }
+    // The worker answers within its own 30 s bound; the margin covers a busy I/O thread.
+    if (future.wait_for(std::chrono::milliseconds(ConnectTimeoutMs + 5000)) != std::future_status::ready)
+        return false;
+    return future.get();
+}
+
+bool Communication::Disconnect()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return false;
+    }
+    disconnectInternal(false);
+    return true;
+}
+
+void Communication::disconnectInternal(bool owner)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ioAlive)
+            return;
+    }
+    if (isIoThread()) {
+        m_worker->disconnectNow(QStringLiteral("disconnected"));
+        return;
+    }
+    std::lock_guard life(m_lifeMutex);
+    IoWorker *w = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ioAlive)
+            return;
+        w = m_worker;
+    }
+    QMetaObject::invokeMethod(w, [w, owner] { w->disconnectNow(QStringLiteral("disconnected"), owner); },
+                              Qt::BlockingQueuedConnection);
+}
+
+bool Communication::IsConnected() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connected && !m_closed;
+}
+
+quint64 Communication::postInternal(const std::shared_ptr<Transaction> &t)
+{
+    const quint64 generation = t->begin();
+    const int request = t->GetRequest();
+    const QByteArray arguments = t->GetArguments();
+    QString error;
+    if (!Wire::checkArguments(request, arguments, &error)) {
+        m_trace.write(TraceLog::Note, "request " + QByteArray::number(request)
+                                          + " not sent, malformed arguments: " + error.toUtf8());
+        t->fail(generation, BadArguments);
+        return 0;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_closed || !m_connected || !m_ioAlive) {
+        t->fail(generation, NotConnected);
+        return 0;
+    }
+    const quint32 ref = m_nextRef++;
+    if (m_nextRef == 0)
+        m_nextRef = 1;
+    m_pending[ref] = Pending{t, generation, request};
+    Outgoing o;
+    const QByteArray head = QByteArray::number(ref) + ' ' + QByteArray::number(request);
+    o.line = head;
+    o.trace = head;
+    if (!arguments.isEmpty()) {
+        o.line += ' ' + arguments;
+        o.trace += ' ' + Wire::maskArguments(request, arguments);
+    }
+    o.line += '\n';
+    m_outgoing.push_back(std::move(o));
+    if (!m_flushPosted) {
+        m_flushPosted = true;
+        IoWorker *w = m_worker;
+        QMetaObject::invokeMethod(w, [w] { w->flush(); }, Qt::QueuedConnection);
+    }
+    return generation;
+}
+
+void Communication::Post(const ILKTransactionPtr &transaction)
+{
+    if (auto t = std::dynamic_pointer_cast<Transaction>(transaction))
+        postInternal(t);
+}
+
+void Communication::Execute(const ILKTransactionPtr &transaction)
+{
+    auto t = std::dynamic_pointer_cast<Transaction>(transaction);
+    if (!t)
+        return;
+    if (isIoThread()) {
+        // Waiting here would block the thread that reads the reply.
+        t->fail(t->begin(), TimedOut);
+        return;
+    }
+    const quint64 generation = postInternal(t);
+    if (generation == 0)
+        return;
+    if (!t->wait(executeTimeoutMs()))
+        t->fail(generation, TimedOut);
+}
+
+int Communication::Advise(int kind, const ILKEventSinkPtr &receiver)
+{
+    if (!receiver)
+        return 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return 0;
+    }
+    std::lock_guard lock(m_receiverMutex);
+    const int cookie = m_nextCookie++;
+    m_receivers[cookie] = Receiver{kind, receiver};
+    return cookie;
+}
+
+void Communication::Unadvise(int cookie)
+{
+    std::unique_lock lock(m_receiverMutex);
+    m_receivers.erase(cookie);
+    // Calls run on the I/O thread only, so a call from there is a call from inside.
+    if (!isIoThread())
+        m_receiverIdle.wait(lock, [&] { return m_callingCookie != cookie; });
+}
+
+bool Communication::GetTraceLog() const
+{
+    return m_trace.enabled();
+}
+
+void Communication::SetTraceLog(bool on)
+{
+    m_trace.setEnabled(on);
+}
+
+void Communication::SetTraceFileName(const QString &fileName)
+{
+    m_trace.setFileName(fileName);
+}
+
+void Communication::Shutdown()
+{
+    shutdown(false);
+}
+
+void Communication::shutdown(bool owner)
+{
+    bool closed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        closed = m_closed;
+    }
+    if (closed) {
+        if (owner && !isIoThread())
+            stopThread(); // closed from inside a receiver call earlier
+        return;
+    }
+    disconnectInternal(owner);
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    if (isIoThread()) {
+        // Inside a receiver call: the thread is joined when the object goes away.
+        std::lock_guard lock(m_mutex);
+        m_ioAlive = false;
+        m_thread->quit();
+        return;
+    }
+    stopThread();
+    std::lock_guard lock(m_receiverMutex);
+    m_receivers.clear();
+}
+
+void Communication::addListener(const std::shared_ptr<ConnectionListener> &listener)
+{
+    std::lock_guard lock(m_receiverMutex);
+    m_listeners.push_back(listener);
+}
+
+void Communication::removeListener(const ConnectionListener *listener)
+{
+    std::lock_guard lock(m_receiverMutex);
+    std::erase_if(m_listeners, [&](const std::weak_ptr<ConnectionListener> &w) {
+        auto l = w.lock();
+        return !l || l.get() == listener;
+    });
+}
+
+void Communication::takeOutgoing(std::deque<Outgoing> &out)
+{
+    std::lock_guard lock(m_mutex);
+    out.swap(m_outgoing);
+    m_flushPosted = false;
+}
+
+bool Communication::takePending(quint32 ref, Pending &out)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_pending.find(ref);
+    if (it == m_pending.end())
+        return false;
+    out = std::move(it->second);
+    m_pending.erase(it);
+    return true;
+}
+
+bool Communication::takeOldestPending(Pending &out)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_pending.empty())
+        return false;
+    // Reference numbers go out in increasing order, so the smallest is the oldest.
+    auto it = m_pending.begin();
+    out = std::move(it->second);
+    m_pending.erase(it);
+    return true;
+}
+
+void Communication::connectionUp()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = true;
+    }
+    dispatchStatus(StatusConnected);
+}
+
+void Communication::connectionDown(const QString &reason)
+{
+    std::map<quint32, Pending> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = false;
+        pending.swap(m_pending);
+        m_outgoing.clear();
+    }
+    for (auto &[ref, p] : pending)
+        p.transaction->fail(p.generation, ConnectionLost);
+    dispatchStatus(StatusConnectionLost);
+}
+
+template <typename Call>
+void Communication::callReceivers(int kind, Call call)
+{
+    std::vector<int> cookies;
+    {
+        std::lock_guard lock(m_receiverMutex);
+        for (const auto &[cookie, r] : m_receivers)
+            if (r.kind == kind)
+                cookies.push_back(cookie);
+    }
+    for (int cookie : cookies) {
+        ILKEventSinkPtr sink;
+        {
+            std::lock_guard lock(m_receiverMutex);
+            auto it = m_receivers.find(cookie);
+            if (it == m_receivers.end())
+                continue; // removed by an earlier receiver
+            sink = it->second.sink;
+            m_callingCookie = cookie;
+        }
+        try {
+            call(sink);
+        } catch (...) {
+            // A receiver's failure must not stop the I/O thread.
+        }
+        sink.reset();
+        {
+            std::lock_guard lock(m_receiverMutex);
+            m_callingCookie = 0;
+        }
+        m_receiverIdle.notify_all();
+    }
+}
+
+void Communication::dispatchEvent(int number, const ILKCollectionPtr &event)
+{
+    std::vector<std::shared_ptr<ConnectionListener>> listeners;
+    {
+        std::lock_guard lock(m_receiverMutex);
+        for (const auto &w : m_listeners)
+            if (auto l = w.lock())
+                listeners.push_back(std::move(l));
+    }
+    for (const auto &l : listeners)
+        l->connectionEvent(number, event);
+    listeners.clear();
+    callReceivers(AdviseAsyncMessages, [&](const ILKEventSinkPtr &sink) { sink->OnEvent(number, event); });
+}
+
+void Communication::dispatchStatus(int status)
+{
+    std::vector<std::shared_ptr<ConnectionListener>> listeners;
+    {
+        std::lock_guard lock(m_receiverMutex);
+        for (const auto &w : m_listeners)
+            if (auto l = w.lock())
+                listeners.push_back(std::move(l));
+    }
+    for (const auto &l : listeners)
+        l->connectionStatus(status);
+    listeners.clear();
+    callReceivers(AdviseConnectionStatus, [&](const ILKEventSinkPtr &sink) { sink->OnStatus(status); });
+}
+
+} // namespace Tervax
