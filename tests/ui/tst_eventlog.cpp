@@ -3,6 +3,8 @@
 #include "ui/controls/lyskomtextedit.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QLocale>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -18,6 +20,8 @@ private slots:
     void entriesFollowEachOther();
     void clearThenAdd();
     void keepsTheEndInView();
+    void stampTime_data();
+    void stampTime();
 };
 
 namespace {
@@ -127,6 +131,24 @@ void TestEventLog::keepsTheEndInView()
     QVERIFY(edit->verticalScrollBar()->value() > 0);
     QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);
     QVERIFY(edit->viewport()->rect().contains(edit->cursorRect()));
+}
+
+void TestEventLog::stampTime_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("stamp");
+
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "12/21/26 6:46:34 PM";
+    QTest::newRow("sv_SE") << QLocale(QLocale::Swedish, QLocale::Sweden) << "2026-12-21 18:46:34";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "21.12.26 18:46:34";
+}
+
+void TestEventLog::stampTime()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, stamp);
+    const QDateTime when(QDate(2026, 12, 21), QTime(18, 46, 34));
+    QCOMPARE(TEventLogForm::StampTime(locale, when), stamp);
 }
 
 QTEST_MAIN(TestEventLog)

@@ -113,6 +113,8 @@ void TestItemEditList::editsTouchingItems_data()
                                         << 9 << 10 << "";
     QTest::newRow("typing at the start of typed text")
         << 16 << 16 << Type << "z" << all << "Anna ; Bo ; Carlzx" << 16 << 17 << "";
+    QTest::newRow("typing directly before Bo") << 7 << 7 << Type << "z" << QStringList{"Anna", "Carl"}
+                                               << "Anna ; Carlzx" << 11 << 12 << "";
     QTest::newRow("typing inside a separator") << 5 << 5 << Type << "z" << QStringList{"Bo", "Carl"}
                                                << "Bo ; Carlzx" << 9 << 10 << "";
     QTest::newRow("typing over a selected item") << 7 << 9 << Type << "z" << QStringList{"Anna", "Carl"}

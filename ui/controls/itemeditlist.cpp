@@ -56,6 +56,12 @@ TItemEditList::TItemEditList(QWidget *parent)
     Rebuild();
 }
 
+TItemEditList::~TItemEditList()
+{
+    // The document outlives this part of the object; it must not call back into it.
+    disconnect(document(), nullptr, this, nullptr);
+}
+
 int TItemEditList::TextWidth() const
 {
     return QFontMetrics(font()).horizontalAdvance(Platform::rawText(this));

@@ -33,6 +33,7 @@ class TItemEditList : public QTextEdit
 
 public:
     explicit TItemEditList(QWidget *parent = nullptr);
+    ~TItemEditList() override;
 
     const QList<TAListItem> &Items() const { return mItems; }
     // Where typed text begins: the position after the last item.

@@ -44,10 +44,24 @@ TEventLogForm::TEventLogForm(QWidget *parent)
 
 QString TEventLogForm::DefaultStampTime()
 {
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    return locale.toString(now.date(), QLocale::ShortFormat) + u' '
-        + locale.toString(now.time(), QLocale::LongFormat);
+    return StampTime(QLocale::system(), QDateTime::currentDateTime());
+}
+
+QString TEventLogForm::StampTime(const QLocale &locale, const QDateTime &when)
+{
+    // The long time of the desktop's locales ends in the time zone, which the log's
+    // stamps leave out.
+    QString timeFormat;
+    bool quoted = false;
+    for (const QChar c : locale.timeFormat(QLocale::LongFormat)) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        timeFormat += c;
+    }
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' '
+        + locale.toString(when.time(), timeFormat.simplified());
 }
 
 void TEventLogForm::AddEventLogLine(const QByteArray &text)

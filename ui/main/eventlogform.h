@@ -10,6 +10,8 @@
 #include <functional>
 
 class QAction;
+class QDateTime;
+class QLocale;
 class QMenu;
 class TLyskomTextEdit;
 
@@ -32,6 +34,8 @@ public:
     // The date and time of the stamp; the system's short date and long time by default.
     void SetStampClock(std::function<QString()> clock) { mStampClock = std::move(clock); }
     static QString DefaultStampTime();
+    // A date and time in a locale's short date and long time, without a time zone.
+    static QString StampTime(const QLocale &locale, const QDateTime &when);
 
 signals:
     // A one-line entry, stamped, for the first panel of the main window's status bar.
