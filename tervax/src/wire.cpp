@@ -66,6 +66,7 @@ bool Framer::feed(const QByteArray &bytes)
             const qint64 take = std::min<qint64>(m_skip, n - i);
             i += take;
             m_skip -= take;
+            m_stringEnd = i;
             if (i - m_start > MaxMessageBytes)
                 return failWith(QStringLiteral("message longer than %1 bytes").arg(MaxMessageBytes));
             continue;
@@ -81,15 +82,18 @@ bool Framer::feed(const QByteArray &bytes)
         if (d[j] == '\n') {
             m_ready.push_back(m_buffer.mid(m_start, j - m_start));
             m_start = i = j + 1;
+            m_stringEnd = -1;
             continue;
         }
         // An 'H' after digits that start a token opens a Hollerith string. The digits are
-        // still in the buffer, since the message they belong to is.
+        // still in the buffer, since the message they belong to is; they start a token at
+        // the start of the message or after a blank, never right after a string's bytes.
+        const qsizetype floor = std::max(m_start, m_stringEnd);
         qsizetype k = j;
-        while (k > m_start && isDigit(d[k - 1]))
+        while (k > floor && isDigit(d[k - 1]))
             --k;
         i = j + 1;
-        if (k == j || (k > m_start && !Detail::isBlank(d[k - 1])))
+        if (k == j || !(k == m_start || (k > floor && Detail::isBlank(d[k - 1]))))
             continue;
         qint64 length = 0;
         for (qsizetype q = k; q < j; ++q)
@@ -97,6 +101,7 @@ bool Framer::feed(const QByteArray &bytes)
         if (length > MaxMessageBytes)
             return failWith(QStringLiteral("string longer than %1 bytes").arg(MaxMessageBytes));
         m_skip = length;
+        m_stringEnd = i;
     }
     m_scan = i;
     // Drop what has been handed out, without moving bytes more than a constant number of
@@ -104,9 +109,12 @@ bool Framer::feed(const QByteArray &bytes)
     if (m_start == n) {
         m_buffer.clear();
         m_start = m_scan = 0;
+        m_stringEnd = -1;
     } else if (m_start > 0 && m_start >= n / 2) {
         m_buffer.remove(0, m_start);
         m_scan -= m_start;
+        if (m_stringEnd >= 0)
+            m_stringEnd -= m_start;
         m_start = 0;
     }
     return true;

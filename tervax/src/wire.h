@@ -35,6 +35,7 @@ private:
     std::deque<QByteArray> m_ready;
     QString m_error;
     qint64 m_skip = 0;      // bytes of a Hollerith string still to pass over
+    qsizetype m_stringEnd = -1; // end of the last Hollerith string in this message
     bool m_failed = false;
 };
 

@@ -441,6 +441,8 @@ void TestWire::framerSplits_data()
                           "=6 12H1H2H\n3H4H5 0 *"};
     QTest::newRow("digits then H inside a token")
         << QByteArrayList{"=7 a5H 5Hab\ncd", "=8 x", "=9 00001000 1H\n"};
+    QTest::newRow("digits at the end of a string")
+        << QByteArrayList{"=1 3Hx 5H", "abc", "=2 0H1H", "x", "=3 4Hab 1 1H\n"};
 }
 
 void TestWire::framerSplits()
