@@ -16,3 +16,5 @@ set_tests_properties(tst_keyring_nobus PROPERTIES TIMEOUT 60
 
 ombrel_add_test(NAME tst_registryconfig SOURCES tst_registryconfig.cpp LIBS ombrel_core TIMEOUT 60)
 ombrel_add_test(NAME tst_serverconfig SOURCES tst_serverconfig.cpp LIBS ombrel_core TIMEOUT 60)
+ombrel_add_test(NAME tst_serverconfig_lyskomd SOURCES tst_serverconfig_lyskomd.cpp
+                LIBS ombrel_core ombrel_test_support TIMEOUT 120)
