@@ -69,14 +69,12 @@ bool storeTextStatFor(quint64 generation, int32_t textNo, const TextStatPtr &sta
     return true;
 }
 
+// The read-mark queue and the session information reset themselves.
 void resetForNewSession()
 {
-    // The queued marks belong to the session that ended; they must not reach the next one.
-    ReadMarkSessionEnded();
     ClearNameCache();
     ClearTextStatCache();
     ClearTextCache();
-    ClearSessionInfoCache();
     ClearMemberships();
     ClearConferences();
     UseNewTextStat = true;
@@ -90,7 +88,6 @@ void buildCaches()
         stats->Hits = 0;
         stats->Misses = 0;
     }
-    ResetReadMarkQueue();
 }
 
 [[maybe_unused]] const bool registered = RegisterCoreInitializer(CoreInitStage::Caches, &buildCaches)

@@ -1,5 +1,6 @@
 #include "core/markasread.h"
 
+#include "core/globals.h"
 #include "core/lyskomconfiguration.h"
 #include "core/lyskomserverconfiguration.h"
 #include "core/requests.h"
@@ -191,6 +192,11 @@ void sendKept(bool wait)
     for (Batch &batch : takeKeptForCurrentSession())
         send(std::move(batch), wait);
 }
+
+[[maybe_unused]] const bool registered =
+    RegisterCoreInitializer(CoreInitStage::Caches, &ResetReadMarkQueue)
+    // The queued marks belong to the session that ended; they must not reach the next one.
+    && AddSessionResetHook(&ReadMarkSessionEnded);
 
 } // namespace
 

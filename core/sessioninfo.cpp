@@ -38,6 +38,8 @@ bool finished(const ILKTransactionPtr &transaction)
     return transaction && transaction->WaitUnlock(SessionInfoWaitMs) && !transaction->Failed();
 }
 
+[[maybe_unused]] const bool registered = AddSessionResetHook(&ClearSessionInfoCache);
+
 } // namespace
 
 StaticSessionInfoPtr GetStaticSessionInfo(int32_t session)
