@@ -21,7 +21,7 @@ QString plainToolTip(const QString &text);
 
 // The document position of the character under a point of the viewport (the character
 // whose cell holds the point, not the nearest gap between characters); the end of the
-// text when the point lies beyond it.
+// line when the point lies past its last character.
 int characterAtPoint(const QTextEdit *edit, const QPoint &viewportPoint);
 
 // The document's characters as positions count them: one character per position, a

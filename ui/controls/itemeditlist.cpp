@@ -361,20 +361,25 @@ void TItemEditList::mousePressEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::RightButton) {
-        mRightClickedItem = ItemAtPoint(point);
-        if (mRightClickedItem >= 0) {
-            setFocus(Qt::MouseFocusReason);
-            QTextCursor selection(document());
-            selection.setPosition(mItems[mRightClickedItem].StartPos);
-            selection.setPosition(mItems[mRightClickedItem].EndPos, QTextCursor::KeepAnchor);
-            setTextCursor(selection);
-        }
+        WMRButtonDown(point);
     } else if (event->button() == Qt::LeftButton) {
         const int item = LinkItemAt(point);
         if (item >= 0 && OnClickItem)
             OnClickItem(item);
     }
     QTextEdit::mousePressEvent(event);
+}
+
+void TItemEditList::WMRButtonDown(const QPoint &point)
+{
+    mRightClickedItem = ItemAtPoint(point);
+    if (mRightClickedItem < 0)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    QTextCursor selection(document());
+    selection.setPosition(mItems[mRightClickedItem].StartPos);
+    selection.setPosition(mItems[mRightClickedItem].EndPos, QTextCursor::KeepAnchor);
+    setTextCursor(selection);
 }
 
 void TItemEditList::mouseMoveEvent(QMouseEvent *event)

@@ -81,6 +81,8 @@ private:
     QList<int> TouchedItems(int start, int end) const;
     void ReplaceTouched(const QList<int> &touched, int end, const QString &text);
     int LinkItemAt(const QPoint &point) const;
+    // A right click: remembers the item hit and selects it.
+    void WMRButtonDown(const QPoint &point);
     // Brings the items back in line after a change that did not come through ApplyEdit.
     void Sync();
 

@@ -66,7 +66,7 @@ void TLyskomTextEdit::keyPressEvent(QKeyEvent *event)
     const bool typed = !event->text().isEmpty();
     QTextEdit::keyPressEvent(event);
     if (typed && !isReadOnly() && mAutoWrap)
-        WrapTypedLine();
+        WMChar();
 }
 
 void TLyskomTextEdit::inputMethodEvent(QInputMethodEvent *event)
@@ -74,10 +74,10 @@ void TLyskomTextEdit::inputMethodEvent(QInputMethodEvent *event)
     const bool committed = !event->commitString().isEmpty();
     QTextEdit::inputMethodEvent(event);
     if (committed && !isReadOnly() && mAutoWrap)
-        WrapTypedLine();
+        WMChar();
 }
 
-void TLyskomTextEdit::WrapTypedLine()
+void TLyskomTextEdit::WMChar()
 {
     // Lines are the text's own lines, not the lines the window width makes, so the text
     // written does not depend on the size of the window.
@@ -114,9 +114,15 @@ void TLyskomTextEdit::WrapTypedLine()
 
 void TLyskomTextEdit::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::RightButton && mRClickSelect && !textCursor().hasSelection())
-        SelectWord(Platform::characterAtPoint(this, event->position().toPoint()));
+    if (event->button() == Qt::RightButton)
+        WMRButtonDown(event->position().toPoint());
     QTextEdit::mousePressEvent(event);
+}
+
+void TLyskomTextEdit::WMRButtonDown(const QPoint &point)
+{
+    if (mRClickSelect && !textCursor().hasSelection())
+        SelectWord(Platform::characterAtPoint(this, point));
 }
 
 qreal TLyskomTextEdit::GuideLineX() const

@@ -38,7 +38,10 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
-    void WrapTypedLine();
+    // After a typed character: the hard wrap at the column.
+    void WMChar();
+    // A right click: the word under the point, when asked for.
+    void WMRButtonDown(const QPoint &point);
     void DrawGuideLine();
     // Where the column mark stands, in viewport co-ordinates.
     qreal GuideLineX() const;

@@ -28,6 +28,8 @@ TEventLogForm::TEventLogForm(QWidget *parent)
     mEventRichEdit->SetAutoWrap(false);
     mEventRichEdit->SetShowLine(false);
     mEventRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Nobody undoes log lines; keeping them for undo would double the log's memory.
+    mEventRichEdit->setUndoRedoEnabled(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
