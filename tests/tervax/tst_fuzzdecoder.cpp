@@ -96,6 +96,51 @@ QByteArray mutate(QByteArray m, QRandomGenerator &rng)
     return m;
 }
 
+// Cutting a whole stream one byte at a time, the plain way: a line feed ends a message
+// unless it is inside a Hollerith string, which digits at the start of a token and an 'H'
+// open. The framer must cut the same messages, however the stream is split.
+QByteArrayList referenceFrames(const QByteArray &stream, bool &error)
+{
+    QByteArrayList out;
+    QByteArray current;
+    enum { TokenStart, Digits, Other } state = TokenStart;
+    qint64 number = 0, skip = 0;
+    error = false;
+    for (char c : stream) {
+        if (skip > 0) {
+            current += c;
+            if (--skip == 0)
+                state = Other;
+            continue;
+        }
+        if (c == '\n') {
+            out << current;
+            current.clear();
+            state = TokenStart;
+            continue;
+        }
+        current += c;
+        const bool digit = c >= '0' && c <= '9';
+        const bool blank = c == ' ' || c == '\t' || c == '\r';
+        if (state == Digits && c == 'H') {
+            if (number > MaxMessageBytes) {
+                error = true;
+                return out;
+            }
+            skip = number;
+            state = Other;
+        } else if (state == Digits && digit) {
+            number = std::min<qint64>(number * 10 + (c - '0'), MaxMessageBytes + 1);
+        } else if (state == TokenStart && digit) {
+            number = c - '0';
+            state = Digits;
+        } else {
+            state = blank ? TokenStart : Other;
+        }
+    }
+    return out;
+}
+
 // Everything the connection would do with one framed message.
 int consume(const QByteArray &message, int request)
 {
@@ -173,16 +218,21 @@ void TestFuzzDecoder::randomInput()
             Q_UNUSED(request);
         }
         Framer framer;
+        bool referenceError = false;
+        const QByteArrayList expected = referenceFrames(stream, referenceError);
+        QByteArrayList framed;
+        bool failed = false;
         qsizetype from = 0;
-        while (from < stream.size()) {
+        while (from < stream.size() && !failed) {
             const qsizetype piece = 1 + qsizetype(rng.bounded(quint32(stream.size() - from)));
             if (!framer.feed(stream.mid(from, piece))) {
                 ++framingErrors;
-                break;
+                failed = true;
             }
             from += piece;
             QByteArray message;
             while (framer.next(message)) {
+                framed << message;
                 const int request = rng.bounded(3)
                     ? Samples[rng.bounded(quint32(sampleCount))].first
                     : requests[rng.bounded(quint32(std::size(requests)))];
@@ -193,6 +243,10 @@ void TestFuzzDecoder::randomInput()
                 checkArguments(request, message);
                 maskArguments(62, message);
             }
+        }
+        if (framed != expected || failed != referenceError) {
+            QFAIL(qPrintable(QStringLiteral("framing differs for the stream %1")
+                                 .arg(QString::fromLatin1(stream.toPercentEncoding()))));
         }
     }
     qInfo("%llu rounds, %llu trees decoded, %llu framing errors", rounds, decoded, framingErrors);
