@@ -15,7 +15,7 @@
 //   peer.on(35, {}, {ScriptedPeer::drop("=%1 41 51")});          // half a reply, then close
 //
 // Requests with no matching rule get "%ref 2 0" (not implemented). A rule with no steps
-// answers nothing. All methods may be called from any thread.
+// answers nothing (ignore()). All methods may be called from any thread.
 #pragma once
 
 #include <QByteArray>
@@ -54,6 +54,11 @@ public:
     // times (-1: for ever). Rules are tried in the order they were added.
     void on(int call, std::optional<QByteArray> arguments, QList<Step> steps, int times = -1);
     void on(int call, std::optional<QByteArray> arguments, const QByteArray &reply, int times = -1);
+    // A rule that answers nothing.
+    void ignore(int call, std::optional<QByteArray> arguments = std::nullopt, int times = -1)
+    {
+        on(call, std::move(arguments), QList<Step>{}, times);
+    }
     static Step drop(const QByteArray &bytes, int delayMs = 0) { return Step{bytes, delayMs, true}; }
     void clearRules();
     // What the peer answers to the handshake (default "LysKOM\n").
