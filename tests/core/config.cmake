@@ -18,3 +18,4 @@ ombrel_add_test(NAME tst_registryconfig SOURCES tst_registryconfig.cpp LIBS ombr
 ombrel_add_test(NAME tst_serverconfig SOURCES tst_serverconfig.cpp LIBS ombrel_core TIMEOUT 60)
 ombrel_add_test(NAME tst_serverconfig_lyskomd SOURCES tst_serverconfig_lyskomd.cpp
                 LIBS ombrel_core ombrel_test_support TIMEOUT 120)
+ombrel_add_test(NAME tst_keybindings SOURCES tst_keybindings.cpp LIBS ombrel_core TIMEOUT 60)
