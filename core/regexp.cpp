@@ -1,7 +1,5 @@
 #include "core/regexp.h"
 
-#include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -417,18 +415,16 @@ private:
 
     std::uint64_t *block(qsizetype pos, bool make)
     {
-        const qsizetype key = pos >> 6;
-        if (key == mLastKey)
-            return mLastBlock;
-        auto it = mBlocks.find(key);
-        if (it == mBlocks.end()) {
+        const std::size_t key = std::size_t(pos >> 6);
+        if (key >= mBlocks.size()) {
             if (!make)
                 return nullptr;
-            it = mBlocks.emplace(key, std::make_unique<std::uint64_t[]>(64 * mWords)).first;
+            mBlocks.resize(key + 1);
         }
-        mLastKey = key;
-        mLastBlock = it->second.get();
-        return mLastBlock;
+        std::unique_ptr<std::uint64_t[]> &b = mBlocks[key];
+        if (!b && make)
+            b = std::make_unique<std::uint64_t[]>(64 * mWords);
+        return b.get();
     }
 
     bool failed(qsizetype pos, std::uint32_t id)
@@ -450,20 +446,15 @@ private:
     void dropBefore(qsizetype from)
     {
         const qsizetype key = (from >> 6) - 1;
-        if (key < 0 || mBlocks.empty())
-            return;
-        if (mBlocks.erase(key) && mLastKey == key) {
-            mLastKey = -1;
-            mLastBlock = nullptr;
-        }
+        if (key >= 0 && std::size_t(key) < mBlocks.size())
+            mBlocks[std::size_t(key)].reset();
     }
 
     const TRegexpState *mStart;
     std::size_t mWords;
     std::vector<Frame> mStack;
-    std::unordered_map<qsizetype, std::unique_ptr<std::uint64_t[]>> mBlocks;
-    qsizetype mLastKey = -1;
-    std::uint64_t *mLastBlock = nullptr;
+    // Indexed by position / 64.
+    std::vector<std::unique_ptr<std::uint64_t[]>> mBlocks;
 };
 
 bool RegexpMatchFrom(const TRegexpState *state, const char *position, qsizetype *length,
@@ -488,10 +479,11 @@ bool RegexpFind(const TRegexpState *automaton, const char *text, qsizetype *posi
 {
     if (!automaton || !text)
         return false;
-    const qsizetype size = qsizetype(std::strlen(text));
+    // The end is found while going, so a search that succeeds early does not read the
+    // rest of a long text.
     const auto *bytes = reinterpret_cast<const unsigned char *>(text);
     RegexpMatcher matcher(automaton);
-    for (qsizetype i = 0; i < size; ++i) {
+    for (qsizetype i = 0; bytes[i] != 0; ++i) {
         qsizetype n = 0;
         QByteArray l;
         if (matcher.matchAt(bytes, i, &n, &l)) {

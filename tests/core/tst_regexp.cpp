@@ -329,9 +329,10 @@ void TestRegexp::deepTexts()
 
     text.chop(1);
     QVERIFY(!RegexpSearch(text, "[^x]*y", &p, &n));
-    QVERIFY(!RegexpSearch(text, "{a*}*b", &p, &n));
-    // Without remembered failures this one takes exponential time already on 40 characters.
-    QVERIFY(!RegexpSearch(text.left(1 << 14), "a*a*a*a*a*a*a*a*a*a*b", &p, &n));
+    // Without remembered failures these take exponential time already on 40 characters.
+    // (Their times on 1 MB are measured in bench_regexp.)
+    QVERIFY(!RegexpSearch(text.left(1 << 14), "{a*}*b", &p, &n));
+    QVERIFY(!RegexpSearch(text.left(1 << 12), "a*a*a*a*a*a*a*a*a*a*b", &p, &n));
 }
 
 QTEST_APPLESS_MAIN(TestRegexp)

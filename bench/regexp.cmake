@@ -1,0 +1,2 @@
+# The pattern engine on pathological patterns and long texts.
+ombrel_add_bench(NAME bench_regexp SOURCES bench_regexp.cpp LIBS ombrel_core)
