@@ -3,7 +3,7 @@
 #include "core/usermessagequeue.h"
 #include "platform/version.h"
 
-#include <QMutex>
+#include <mutex>
 
 #include <vector>
 
@@ -11,18 +11,18 @@ namespace {
 
 std::atomic<ITervaxFactory *> g_factory{nullptr};
 
-QMutex g_objectsLock;
+std::mutex g_objectsLock;
 ILKCommunicationPtr g_communication; // CommunicationObject
 ILKCachePtr g_cache;                 // CacheObject
 
-QMutex g_sessionLock;
+std::mutex g_sessionLock;
 ServerInfoType g_serverInfo;
 ServerVersionInfoType g_serverVersion;
 QList<int> g_acceptedAsyncMessages;
 std::atomic<quint64> g_sessionGeneration{0};
 
 struct Registry {
-    QMutex lock;
+    std::mutex lock;
     std::vector<std::function<void()>> caches;
     std::vector<std::function<void()>> configuration;
     std::vector<std::function<void()>> finalizers;
@@ -39,7 +39,7 @@ Registry &registry()
 std::vector<std::function<void()>> copyOf(std::vector<std::function<void()>> Registry::*list)
 {
     Registry &r = registry();
-    QMutexLocker lock(&r.lock);
+    std::lock_guard<std::mutex> lock(r.lock);
     return r.*list;
 }
 
@@ -65,7 +65,7 @@ ITervaxFactory *GetTervaxFactory()
 
 bool CreateCommunication()
 {
-    QMutexLocker lock(&g_objectsLock);
+    std::unique_lock<std::mutex> lock(g_objectsLock);
     if (g_communication)
         return true;
     ITervaxFactory *factory = GetTervaxFactory();
@@ -77,7 +77,7 @@ bool CreateCommunication()
 
 ILKCommunicationPtr GetCommunication()
 {
-    QMutexLocker lock(&g_objectsLock);
+    std::unique_lock<std::mutex> lock(g_objectsLock);
     return g_communication;
 }
 
@@ -85,7 +85,7 @@ void ReleaseCommunication()
 {
     ILKCommunicationPtr released;
     {
-        QMutexLocker lock(&g_objectsLock);
+        std::unique_lock<std::mutex> lock(g_objectsLock);
         released.swap(g_communication);
     }
     // Outside the lock: shutting down joins the library's thread.
@@ -97,7 +97,7 @@ bool CreateCache()
 {
     ITervaxFactory *factory = GetTervaxFactory();
     const ILKCommunicationPtr communication = GetCommunication();
-    QMutexLocker lock(&g_objectsLock);
+    std::unique_lock<std::mutex> lock(g_objectsLock);
     if (g_cache)
         return true;
     if (!factory)
@@ -112,14 +112,14 @@ bool CreateCache()
 
 ILKCachePtr GetCache()
 {
-    QMutexLocker lock(&g_objectsLock);
+    std::unique_lock<std::mutex> lock(g_objectsLock);
     return g_cache;
 }
 
 void ReleaseCache()
 {
     ILKCachePtr released;
-    QMutexLocker lock(&g_objectsLock);
+    std::unique_lock<std::mutex> lock(g_objectsLock);
     released.swap(g_cache);
     lock.unlock();
 }
@@ -128,37 +128,37 @@ void ReleaseCache()
 
 ServerInfoType ServerInfo()
 {
-    QMutexLocker lock(&g_sessionLock);
+    std::lock_guard<std::mutex> lock(g_sessionLock);
     return g_serverInfo;
 }
 
 void SetServerInfo(const ServerInfoType &info)
 {
-    QMutexLocker lock(&g_sessionLock);
+    std::lock_guard<std::mutex> lock(g_sessionLock);
     g_serverInfo = info;
 }
 
 ServerVersionInfoType ServerVersion()
 {
-    QMutexLocker lock(&g_sessionLock);
+    std::lock_guard<std::mutex> lock(g_sessionLock);
     return g_serverVersion;
 }
 
 void SetServerVersion(const ServerVersionInfoType &version)
 {
-    QMutexLocker lock(&g_sessionLock);
+    std::lock_guard<std::mutex> lock(g_sessionLock);
     g_serverVersion = version;
 }
 
 QList<int> AcceptedAsyncMessages()
 {
-    QMutexLocker lock(&g_sessionLock);
+    std::lock_guard<std::mutex> lock(g_sessionLock);
     return g_acceptedAsyncMessages;
 }
 
 void SetAcceptedAsyncMessages(const QList<int> &messages)
 {
-    QMutexLocker lock(&g_sessionLock);
+    std::lock_guard<std::mutex> lock(g_sessionLock);
     g_acceptedAsyncMessages = messages;
 }
 
@@ -191,7 +191,7 @@ quint64 StartNewSessionGeneration()
     const quint64 generation = ++g_sessionGeneration;
     MyPersonNo.store(0);
     {
-        QMutexLocker lock(&g_sessionLock);
+        std::lock_guard<std::mutex> lock(g_sessionLock);
         g_serverInfo = ServerInfoType();
         g_serverVersion = ServerVersionInfoType();
     }
@@ -203,7 +203,7 @@ quint64 StartNewSessionGeneration()
 bool AddSessionResetHook(std::function<void()> hook)
 {
     Registry &r = registry();
-    QMutexLocker lock(&r.lock);
+    std::lock_guard<std::mutex> lock(r.lock);
     r.sessionReset.push_back(std::move(hook));
     return true;
 }
@@ -213,7 +213,7 @@ bool AddSessionResetHook(std::function<void()> hook)
 bool RegisterCoreInitializer(CoreInitStage stage, std::function<void()> initializer)
 {
     Registry &r = registry();
-    QMutexLocker lock(&r.lock);
+    std::lock_guard<std::mutex> lock(r.lock);
     (stage == CoreInitStage::Caches ? r.caches : r.configuration).push_back(std::move(initializer));
     return true;
 }
@@ -221,7 +221,7 @@ bool RegisterCoreInitializer(CoreInitStage stage, std::function<void()> initiali
 bool RegisterCoreFinalizer(std::function<void()> finalizer)
 {
     Registry &r = registry();
-    QMutexLocker lock(&r.lock);
+    std::lock_guard<std::mutex> lock(r.lock);
     r.finalizers.push_back(std::move(finalizer));
     return true;
 }
@@ -236,7 +236,7 @@ void InitializeCoreModule()
     UserMessageQueue.Clear();
     MyPersonNo.store(0);
     {
-        QMutexLocker lock(&g_sessionLock);
+        std::lock_guard<std::mutex> lock(g_sessionLock);
         g_serverInfo = ServerInfoType();
         g_serverVersion = ServerVersionInfoType();
         g_acceptedAsyncMessages = QList<int>{0};
@@ -255,7 +255,7 @@ void FinalizeCoreModule()
     ReleaseCommunication();
     AutoLogonProfile.clear();
     {
-        QMutexLocker lock(&g_sessionLock);
+        std::lock_guard<std::mutex> lock(g_sessionLock);
         g_acceptedAsyncMessages.clear();
         g_serverVersion = ServerVersionInfoType();
     }

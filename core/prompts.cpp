@@ -4,7 +4,7 @@ namespace Core {
 
 namespace {
 
-QMutex g_promptsLock;
+std::mutex g_promptsLock;
 std::shared_ptr<IPrompts> g_prompts;
 
 } // namespace
@@ -16,7 +16,7 @@ PromptReply DefaultPrompts::Ask(const PromptRequest &)
 
 PromptReply ScriptedPrompts::Ask(const PromptRequest &request)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_asked.append(request);
     if (m_answers.isEmpty())
         return PromptReply();
@@ -25,7 +25,7 @@ PromptReply ScriptedPrompts::Ask(const PromptRequest &request)
 
 void ScriptedPrompts::addAnswer(const PromptReply &reply)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_answers.append(reply);
 }
 
@@ -36,19 +36,19 @@ void ScriptedPrompts::addAnswer(PromptResult result, const QByteArray &text, con
 
 QList<PromptRequest> ScriptedPrompts::asked() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_asked;
 }
 
 int ScriptedPrompts::pendingAnswers() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return int(m_answers.size());
 }
 
 std::shared_ptr<IPrompts> SetPrompts(std::shared_ptr<IPrompts> prompts)
 {
-    QMutexLocker lock(&g_promptsLock);
+    std::lock_guard<std::mutex> lock(g_promptsLock);
     std::shared_ptr<IPrompts> previous = std::move(g_prompts);
     g_prompts = std::move(prompts);
     return previous;
@@ -56,7 +56,7 @@ std::shared_ptr<IPrompts> SetPrompts(std::shared_ptr<IPrompts> prompts)
 
 std::shared_ptr<IPrompts> Prompts()
 {
-    QMutexLocker lock(&g_promptsLock);
+    std::lock_guard<std::mutex> lock(g_promptsLock);
     if (!g_prompts)
         g_prompts = std::make_shared<DefaultPrompts>();
     return g_prompts;

@@ -10,10 +10,10 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace Core {
@@ -68,7 +68,7 @@ public:
     int pendingAnswers() const;
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QList<PromptReply> m_answers;
     QList<PromptRequest> m_asked;
 };

@@ -31,7 +31,7 @@ int TSortedStringStringItem::CompareTo(const ISortedListItem &Other) const
 namespace {
 
 struct ListGuard {
-    explicit ListGuard(QRecursiveMutex *m) : m(m)
+    explicit ListGuard(std::recursive_mutex *m) : m(m)
     {
         if (m)
             m->lock();
@@ -41,13 +41,13 @@ struct ListGuard {
         if (m)
             m->unlock();
     }
-    QRecursiveMutex *m;
+    std::recursive_mutex *m;
 };
 
 } // namespace
 
 TSortedList::TSortedList(bool Locked)
-    : mLocked(Locked), mLock(Locked ? std::make_unique<QRecursiveMutex>() : nullptr)
+    : mLocked(Locked), mLock(Locked ? std::make_unique<std::recursive_mutex>() : nullptr)
 {
 }
 

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -85,7 +85,7 @@ private:
 
     std::vector<ISortedListItemPtr> mItems;
     const bool mLocked;
-    mutable std::unique_ptr<QRecursiveMutex> mLock;
+    mutable std::unique_ptr<std::recursive_mutex> mLock;
 };
 
 // Integer keys in ascending (signed) order, each with a value. TSortedIntegerList keeps an
@@ -95,7 +95,7 @@ template <typename V>
 class TSortedIntegerMap {
 public:
     explicit TSortedIntegerMap(bool Locked = false)
-        : mLocked(Locked), mLock(Locked ? std::make_unique<QRecursiveMutex>() : nullptr)
+        : mLocked(Locked), mLock(Locked ? std::make_unique<std::recursive_mutex>() : nullptr)
     {
     }
     TSortedIntegerMap(const TSortedIntegerMap &) = delete;
@@ -231,7 +231,7 @@ private:
             if (m)
                 m->unlock();
         }
-        QRecursiveMutex *m;
+        std::recursive_mutex *m;
     };
 
     void Check(int Index) const
@@ -285,7 +285,7 @@ private:
 
     std::vector<Entry> mEntries;
     const bool mLocked;
-    mutable std::unique_ptr<QRecursiveMutex> mLock;
+    mutable std::unique_ptr<std::recursive_mutex> mLock;
 };
 
 using TSortedIntegerList = TSortedIntegerMap<void *>;

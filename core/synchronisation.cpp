@@ -1,6 +1,7 @@
 #include "core/synchronisation.h"
 
 #include <QDebug>
+#include <QThread>
 
 // --- TSyncronizer --------------------------------------------------------------------------
 
@@ -8,7 +9,7 @@ TSyncronizer::TSyncronizer() : mIdleEvent(true, true) {}
 
 int TSyncronizer::Enter()
 {
-    QMutexLocker lock(&mLock);
+    std::lock_guard<std::mutex> lock(mLock);
     ++mCount;
     if (mCount > 0)
         mIdleEvent.reset();
@@ -17,7 +18,7 @@ int TSyncronizer::Enter()
 
 int TSyncronizer::Leave()
 {
-    QMutexLocker lock(&mLock);
+    std::lock_guard<std::mutex> lock(mLock);
     if (mCount == 0) {
         // An unmatched Leave would leave the counter busy below zero for good.
         qWarning("TSyncronizer: Leave without Enter");
@@ -38,7 +39,7 @@ int TSyncronizer::WaitIdle(int timeoutMs) const
 
 // A key's lock: which thread holds it, how often, and how many threads hold or wait.
 struct TIntegerResourceLock::Record {
-    QWaitCondition released;
+    std::condition_variable released;
     Qt::HANDLE owner = nullptr;
     int depth = 0;
     int useCount = 0;
@@ -55,7 +56,7 @@ TIntegerResourceLock::~TIntegerResourceLock()
 void TIntegerResourceLock::Lock(int key)
 {
     const Qt::HANDLE me = QThread::currentThreadId();
-    QMutexLocker lock(&mLock);
+    std::unique_lock<std::mutex> lock(mLock);
     std::shared_ptr<Record> record;
     int index = 0;
     if (mKeys.Find(key, index)) {
@@ -67,8 +68,7 @@ void TIntegerResourceLock::Lock(int key)
     }
     ++record->useCount;
     // Waiting releases the table lock, so threads on other keys go on.
-    while (record->owner != nullptr && record->owner != me)
-        record->released.wait(&mLock);
+    record->released.wait(lock, [&] { return record->owner == nullptr || record->owner == me; });
     record->owner = me;
     ++record->depth;
 }
@@ -76,7 +76,7 @@ void TIntegerResourceLock::Lock(int key)
 void TIntegerResourceLock::Unlock(int key)
 {
     const Qt::HANDLE me = QThread::currentThreadId();
-    QMutexLocker lock(&mLock);
+    std::lock_guard<std::mutex> lock(mLock);
     int index = 0;
     if (!mKeys.Find(key, index))
         return;
@@ -88,7 +88,7 @@ void TIntegerResourceLock::Unlock(int key)
     --record->useCount;
     if (--record->depth == 0) {
         record->owner = nullptr;
-        record->released.wakeOne();
+        record->released.notify_one();
     }
     if (record->useCount == 0)
         mKeys.Delete(index);
@@ -96,7 +96,7 @@ void TIntegerResourceLock::Unlock(int key)
 
 int TIntegerResourceLock::RecordCount() const
 {
-    QMutexLocker lock(&mLock);
+    std::lock_guard<std::mutex> lock(mLock);
     return mKeys.Count();
 }
 

@@ -6,10 +6,9 @@
 #include "core/sortedlist.h"
 #include "platform/threads.h"
 
-#include <QMutex>
-#include <QRecursiveMutex>
-
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 constexpr int WAIT_OBJECT_0 = 0;
 constexpr int WAIT_TIMEOUT = 258;
@@ -27,7 +26,7 @@ public:
     void Unlock() const { mLock.unlock(); }
 
 protected:
-    mutable QRecursiveMutex mLock;
+    mutable std::recursive_mutex mLock;
 };
 
 // Holds a TLockable's lock for a scope.
@@ -57,7 +56,7 @@ public:
 private:
     mutable Platform::Event mIdleEvent;
     int mCount = 0;
-    QMutex mLock;
+    std::mutex mLock;
 };
 
 // One re-entrant lock per integer key, made when first asked for and removed when nobody
@@ -79,7 +78,7 @@ public:
 
 private:
     struct Record;
-    mutable QMutex mLock;
+    mutable std::mutex mLock;
     TSortedIntegerMap<std::shared_ptr<Record>> mKeys;
 };
 

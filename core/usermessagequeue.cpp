@@ -4,19 +4,19 @@ TUserMessageQueue UserMessageQueue;
 
 void TUserMessageQueue::Queue(const QByteArray &text)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_items.append(text);
 }
 
 int TUserMessageQueue::Count() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return int(m_items.size());
 }
 
 QByteArray TUserMessageQueue::Take()
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_items.isEmpty())
         return QByteArray();
     return m_items.takeFirst();
@@ -24,7 +24,7 @@ QByteArray TUserMessageQueue::Take()
 
 void TUserMessageQueue::Clear()
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_items.clear();
 }
 

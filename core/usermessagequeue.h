@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 
 class TUserMessageQueue {
 public:
@@ -16,7 +16,7 @@ public:
     void Clear();
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QList<QByteArray> m_items;
 };
 

@@ -17,28 +17,27 @@ Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), 
 
 void Event::set()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_set = true;
     if (m_manualReset)
-        m_condition.wakeAll();
+        m_condition.notify_all();
     else
-        m_condition.wakeOne();
+        m_condition.notify_one();
 }
 
 void Event::reset()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_set = false;
 }
 
 bool Event::wait(int timeoutMs)
 {
-    QMutexLocker lock(&m_mutex);
-    QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
-    while (!m_set) {
-        if (!m_condition.wait(&m_mutex, deadline) && !m_set)
-            return false;
-    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (timeoutMs < 0)
+        m_condition.wait(lock, [this] { return m_set; });
+    else if (!m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_set; }))
+        return false;
     if (!m_manualReset)
         m_set = false;
     return true;
@@ -46,7 +45,7 @@ bool Event::wait(int timeoutMs)
 
 bool Event::isSet() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_set;
 }
 

@@ -8,15 +8,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMutex>
 #include <QPointer>
-#include <QRecursiveMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -44,8 +43,9 @@ namespace Platform {
 
 // --- events and locks ----------------------------------------------------------------------
 
-// A critical section: re-entrant.
-using RecursiveMutex = QRecursiveMutex;
+// A critical section: re-entrant. The standard primitives are used throughout so that the
+// thread sanitizer sees every hand-over.
+using RecursiveMutex = std::recursive_mutex;
 
 // An event with manual reset (stays set until reset, releases every waiter) or automatic
 // reset (each set releases one waiter and clears again).
@@ -59,8 +59,8 @@ public:
     bool isSet() const;
 
 private:
-    mutable QMutex m_mutex;
-    QWaitCondition m_condition;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_condition;
     const bool m_manualReset;
     bool m_set;
 };

@@ -2,6 +2,8 @@
 #include "core/requests.h"
 
 #include <QTest>
+
+#include <thread>
 #include <QThread>
 
 #include <atomic>
@@ -260,7 +262,9 @@ void TestGlobals::sessionValuesReadWhileWritten()
     // A reader never sees a half-written record: all six fields come from one write.
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
-    std::unique_ptr<QThread> reader(QThread::create([&] {
+    SetServerInfo({});
+    SetServerVersion({0, "0", ""});
+    std::thread reader([&] {
         while (!stop.load()) {
             const ServerInfoType info = ServerInfo();
             if (info.ConfPresConf != info.Version || info.MotdOfLyskom != info.Version)
@@ -270,17 +274,14 @@ void TestGlobals::sessionValuesReadWhileWritten()
                 ++torn;
             (void)MyPersonNo.load();
         }
-    }));
-    SetServerInfo({});
-    SetServerVersion({0, "0", ""});
-    reader->start();
+    });
     for (int i = 1; i <= 5000; ++i) {
         SetServerInfo({i, i, i, i, i, i});
         SetServerVersion({i, QByteArray::number(i), ""});
         MyPersonNo = i;
     }
     stop = true;
-    QVERIFY(reader->wait(10000));
+    reader.join();
     QCOMPARE(torn.load(), 0);
 }
 

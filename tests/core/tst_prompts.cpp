@@ -1,6 +1,8 @@
 #include "core/prompts.h"
 
 #include <QTest>
+
+#include <thread>
 #include <QThread>
 
 using namespace Core;
@@ -73,17 +75,16 @@ void TestPrompts::askedFromWorkers()
     for (int i = 0; i < 200; ++i)
         script->addAnswer(PromptResult::Yes);
     std::atomic<int> yes{0};
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back(QThread::create([&] {
+        threads.emplace_back([&] {
             for (int i = 0; i < 60; ++i)
                 if (AskYesNo("Ombrel", "?"))
                     ++yes;
-        }));
-        threads.back()->start();
+        });
     }
     for (auto &t : threads)
-        QVERIFY(t->wait(10000));
+        t.join();
     QCOMPARE(yes.load(), 200);
     QCOMPARE(script->asked().size(), qsizetype(240));
 }

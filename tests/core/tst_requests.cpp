@@ -2,6 +2,8 @@
 
 #include <QSet>
 #include <QTest>
+
+#include <thread>
 #include <QThread>
 
 #include <vector>
@@ -331,7 +333,7 @@ void TestRequests::queueUnderConcurrentThreads()
     constexpr int perProducer = 2000;
     std::atomic<bool> producing{true};
     QList<QByteArray> taken;
-    std::unique_ptr<QThread> consumer(QThread::create([&] {
+    std::thread consumer([&] {
         for (;;) {
             const bool more = producing.load();
             while (PendingMessageCount() > 0) {
@@ -342,20 +344,18 @@ void TestRequests::queueUnderConcurrentThreads()
             if (!more)
                 break;
         }
-    }));
-    consumer->start();
-    std::vector<std::unique_ptr<QThread>> threads;
+    });
+    std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p) {
-        threads.emplace_back(QThread::create([p] {
+        threads.emplace_back([p] {
             for (int i = 0; i < perProducer; ++i)
                 QueueUserMessage("i" + QByteArray::number(p) + ':' + QByteArray::number(i));
-        }));
-        threads.back()->start();
+        });
     }
     for (auto &t : threads)
-        QVERIFY(t->wait(20000));
+        t.join();
     producing.store(false);
-    QVERIFY(consumer->wait(20000));
+    consumer.join();
 
     QCOMPARE(taken.size(), qsizetype(producers * perProducer));
     // Each producer's messages arrive once each, in its own order.

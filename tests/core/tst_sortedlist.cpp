@@ -1,6 +1,8 @@
 #include "core/sortedlist.h"
 
 #include <QTest>
+
+#include <thread>
 #include <QThread>
 
 #include <vector>
@@ -299,9 +301,9 @@ void TestSortedList::lockedListUnderThreads()
     // Threads adding overlapping key ranges to shared locked lists: every key once.
     TSortedIntegerList integers(true);
     TSortedList items(true);
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back(QThread::create([&, t] {
+        threads.emplace_back([&, t] {
             for (int i = 0; i < 500; ++i) {
                 const int key = (i * 7 + t * 131) % 1000;
                 integers.Add(key);
@@ -309,11 +311,10 @@ void TestSortedList::lockedListUnderThreads()
                 (void)integers.Count();
                 (void)integers.Last();
             }
-        }));
-        threads.back()->start();
+        });
     }
     for (auto &t : threads)
-        QVERIFY(t->wait(20000));
+        t.join();
     QList<int> expected;
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 500; ++i)
