@@ -110,6 +110,7 @@ private slots:
     void knownAnswers();
     void sameAsOpenSsl_data();
     void sameAsOpenSsl();
+    void olderVariantWithSoundPadding();
     void roundTrip();
     void upperCase();
     void shortPassPhrase();
@@ -202,6 +203,26 @@ void TestCryptography::sameAsOpenSsl()
     // The two variants are different ciphers.
     if (!plain.isEmpty())
         QVERIFY(mOpenSsl.rc2(key, 40, plain, true) != mOpenSsl.rc2(key, 128, plain, true));
+}
+
+// Cipher text of the 40-bit variant that the 128-bit key happens to decrypt with sound
+// padding (about one text in 256): the text still comes back.
+void TestCryptography::olderVariantWithSoundPadding()
+{
+    const QByteArray key = mOpenSsl.md5("80697");
+    int found = 0;
+    for (int i = 0; i < 20000 && found < 3; ++i) {
+        const QByteArray plain = "Inl\xE4gg nummer " + QByteArray::number(i) + "\r\nHej!";
+        const QByteArray cipher = mOpenSsl.rc2(key, 40, plain, true);
+        if (mOpenSsl.rc2(key, 128, cipher, false) == "failed")
+            continue;
+        ++found;
+        QByteArray text = cipher;
+        tCryptography c(phrase("80697"));
+        c.Decrypt(text);
+        QCOMPARE(text, plain);
+    }
+    QCOMPARE(found, 3);
 }
 
 void TestCryptography::roundTrip()

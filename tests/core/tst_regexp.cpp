@@ -142,6 +142,12 @@ void TestRegexp::find_data()
     row("goes on over stopping", {"a*"}, "aaa", 1, 3);
     row("star of bracket then b", {"[ab]*b"}, "abab", 1, 4);
     row("group repeat re-enters first element", {"{a*b}+"}, "abb", 1, 2);
+    // A group hands on its last element's first steps: a repeated bracket with a group
+    // alternative, and a repeated group that begins with a group, re-enter there.
+    row("bracket repeat re-enters group's last step", {"[{ab}c]+"}, "abbc", 1, 4);
+    row("bracket repeat not via group's first step", {"[{ab}c]+"}, "abab", 1, 2);
+    row("group repeat via inner group's last step", {"{{ab}c}+"}, "abcbc", 1, 5);
+    row("group repeat not via inner group's first step", {"{{ab}c}+"}, "abcabc", 1, 3);
     row("leftmost position wins", {"b", "ab"}, "ab", 1, 2, "2");
     row("label replaced", {"a*", "x*"}, "c", 1, 0, "2");
     row("going on beats a final start", {"a*", "c"}, "c", 1, 1, "2");
