@@ -19,3 +19,4 @@ ombrel_add_test(NAME tst_serverconfig SOURCES tst_serverconfig.cpp LIBS ombrel_c
 ombrel_add_test(NAME tst_serverconfig_lyskomd SOURCES tst_serverconfig_lyskomd.cpp
                 LIBS ombrel_core ombrel_test_support TIMEOUT 120)
 ombrel_add_test(NAME tst_keybindings SOURCES tst_keybindings.cpp LIBS ombrel_core TIMEOUT 60)
+ombrel_add_test(NAME tst_fonts SOURCES tst_fonts.cpp LIBS ombrel_core ombrel_platform_gui TIMEOUT 60 GUI)
