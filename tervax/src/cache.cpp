@@ -9,6 +9,8 @@ namespace Tervax {
 namespace {
 
 constexpr int BlockSize = 255;
+// The server's answer for a local number above the conference's highest.
+constexpr int NoSuchLocalText = 16;
 
 ILKTransactionPtr run(const ILKCommunicationPtr &comm, int request, const QByteArray &arguments)
 {
@@ -113,6 +115,16 @@ int Cache::coveredEnd(const ConfMap &map, int local)
     return local < it.value() ? it.value() : 0;
 }
 
+// Nothing from `local` on for now. Not remembered: texts may be added later.
+Cache::Fetched Cache::nothingFrom(int local)
+{
+    Fetched f;
+    f.ok = true;
+    f.more = false;
+    f.end = local + 1;
+    return f;
+}
+
 Cache::Fetched Cache::fetch(int conference, int local)
 {
     ILKCommunicationPtr comm;
@@ -154,6 +166,8 @@ Cache::Fetched Cache::fetch(int conference, int local)
             f.end = std::max(end, local + 1);
         } else {
             const int code = reply ? reply->GetValue("error_no").toInt() : 0;
+            if (code == NoSuchLocalText)
+                return nothingFrom(local);
             if (code != 2 && code != 3)
                 return f; // not a missing request: no answer this time
             useGetMap = true;
@@ -162,8 +176,11 @@ Cache::Fetched Cache::fetch(int conference, int local)
     if (useGetMap) {
         auto t = run(comm, 34, args);
         const ILKCollectionPtr reply = t->GetResponse();
-        if (t->Failed() || !reply)
+        if (t->Failed() || !reply) {
+            if (reply && reply->GetValue("error_no").toInt() == NoSuchLocalText)
+                return nothingFrom(local);
             return f;
+        }
         const int first = reply->GetValue("result.first_local_no").toInt();
         const ILKCollectionPtr list = reply->GetNode("result.texts");
         const int count = list ? list->GetCount() : 0;

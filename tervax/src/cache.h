@@ -49,6 +49,7 @@ private:
     static int coveredEnd(const ConfMap &map, int local);
     // Asks the server about the texts from `local` on; no lock held while it waits.
     Fetched fetch(int conference, int local);
+    static Fetched nothingFrom(int local);
 
     std::mutex m_mutex;
     ILKCommunicationPtr m_communication;
