@@ -60,8 +60,11 @@ bool parseEnvelope(const QByteArray &message, Envelope &out, QString *error = nu
 // Local-to-global (103): result.range_begin, .range_end, .more_texts_exists, and either
 // result.dense_block.{first_local_no, texts[]} or result.sparse_block[].{local_number,
 // global_number}. Get-map (34): result.first_local_no, result.texts[].
-// A bit-string node has one "0"/"1" item per named bit, in wire order; joining its items
-// gives the bit text as sent.
+// A bit-string node has one "0"/"1" item per named bit, in wire order (bits beyond the
+// named ones are left out); joining its items gives the bit text.
+// List items have empty names, except misc_info items, named by their kind ("recipient",
+// "cc_recipient", "bcc_recipient", "comment_to", "commented_in", "footnote_to",
+// "footnoted_in", "local_no", "received_at", "sender", "sent_at").
 ILKCollectionPtr decodeReply(int request, const QByteArray &data, QString *error = nullptr);
 
 // The tree of an error reply: "error_no" and "error_status".
@@ -72,11 +75,14 @@ ILKCollectionPtr makeErrorReply(int code, int status);
 ILKCollectionPtr decodeEvent(int number, const QByteArray &data, QString *error = nullptr);
 
 // True when `arguments` fits the argument grammar of request `request` (a request the
-// library has no grammar for is refused).
+// library has no grammar for is refused): every number within its type's width, BOOL 0 or
+// 1, bit strings of their exact length, arrays as "n { ... }" with n elements, Hollerith
+// strings within the text, blanks between tokens, no line feed outside a string.
 bool checkArguments(int request, const QByteArray &arguments, QString *error = nullptr);
 
 // The trace form of an argument text: the password arguments of login (62), set-passwd (8),
-// create-person-old (5) and create-person (89) replaced by "<password>".
+// create-person-old (5) and create-person (89) replaced by "<password>". An argument text
+// of these requests that does not fit its grammar is replaced as a whole.
 QByteArray maskArguments(int request, const QByteArray &arguments);
 
 } // namespace Tervax::Wire
