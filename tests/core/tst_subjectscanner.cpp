@@ -94,7 +94,7 @@ private slots:
         scanner->QueueConferences({queued, queued + 100000});
         scanner->ResumeScan();
         // The second number is no conference of mine: its turn finds nothing and drops it.
-        QTRY_COMPARE_WITH_TIMEOUT(scanner->QueuedConferences(), QList<int32_t>{}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(scanner->QueuedConferences().size(), 0, 10000);
         QCOMPARE(window->tree, QList<int>{});
         TLyskomTextPtr text;
         QVERIFY(FindCachedText(q1, text) >= 0 && text && text->Subject() == "Queued one");
