@@ -3,7 +3,7 @@
 # The keyring test runs twice: against a private Secret Service started by the wrapper, and
 # with a session bus address that leads nowhere.
 add_executable(tst_keyring tst_keyring.cpp)
-target_link_libraries(tst_keyring PRIVATE Qt6::Test ombrel_platform)
+target_link_libraries(tst_keyring PRIVATE Qt6::Test ombrel_core)
 set_target_properties(tst_keyring PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 set(_ombrel_config_env "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;OMBREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
 add_test(NAME tst_keyring

@@ -1,8 +1,12 @@
 // The keyring layer against a real Secret Service (run under keyring-session.sh) and
 // without any session bus. OMBREL_KEYRING says which of the two this run has.
+#include "core/lyskomregistryconfiguration.h"
 #include "platform/keyring.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
@@ -13,6 +17,34 @@ class TestKeyring : public QObject {
     Q_OBJECT
 
     bool mPresent = false;
+    QTemporaryDir mConfigHome;
+
+    // Every file under the settings folder, concatenated.
+    QByteArray SettingsBytes() const
+    {
+        QByteArray all;
+        QDirIterator it(mConfigHome.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    }
+
+    // A configuration as the host properties would write it, password included.
+    void WriteConfiguration(const QByteArray &Name, const QByteArray &Server, const QByteArray &User,
+                            const QByteArray &Password)
+    {
+        TLyskomRegistryConfiguration config;
+        config.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath(Name));
+        config.WriteString("Server", Server);
+        config.WriteString("Port", "4894");
+        config.WriteString("User", User);
+        config.WriteString("Pwd", Password);
+        config.WriteBool("SavePwd", true);
+        SaveConfigurationPassword(Name, Server, "4894", User, Password);
+    }
 
 private slots:
     void initTestCase()
@@ -20,6 +52,8 @@ private slots:
         const QByteArray mode = qgetenv("OMBREL_KEYRING");
         QVERIFY2(mode == "present" || mode == "absent", "OMBREL_KEYRING must be present or absent");
         mPresent = mode == "present";
+        QVERIFY(mConfigHome.isValid());
+        qputenv("XDG_CONFIG_HOME", mConfigHome.path().toLocal8Bit());
     }
 
     void roundTrip()
@@ -74,6 +108,67 @@ private slots:
             QVERIFY(ok[i]);
             QCOMPARE(read[i], QByteArray::number(i * 11));
         }
+    }
+
+    void savedPasswords()
+    {
+        if (!mPresent)
+            QSKIP("no keyring in this run");
+        WriteConfiguration("work", "kom.example.org", "Anna", "pw-of-work-4711");
+        WriteConfiguration("", "root.example.org", "Anna", "pw-of-root-0815");
+        WriteConfiguration("home", "kom.example.org", "Anna Home", "");
+        ForgetConfigurationPassword("home");
+
+        const QByteArray file = SettingsBytes();
+        QVERIFY(!file.isEmpty());
+        QVERIFY(!file.contains("pw-of-work-4711"));
+        QVERIFY(!file.contains("pw-of-root-0815"));
+        TLyskomRegistryConfiguration work;
+        work.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath("work"));
+        QCOMPARE(work.ReadString("Pwd", "d"), QByteArray(""));
+
+        QByteArray password = "stale";
+        QVERIFY(ReadConfigurationPassword("work", "kom.example.org", "4894", "Anna", password));
+        QCOMPARE(password, QByteArray("pw-of-work-4711"));
+        QVERIFY(ReadConfigurationPassword("", "root.example.org", "4894", "Anna", password));
+        QCOMPARE(password, QByteArray("pw-of-root-0815"));
+        // Used only while server, port and user are still the ones it was saved with.
+        QVERIFY(!ReadConfigurationPassword("work", "other.example.org", "4894", "Anna", password));
+        QCOMPARE(password, QByteArray());
+        QVERIFY(!ReadConfigurationPassword("work", "kom.example.org", "4895", "Anna", password));
+        QVERIFY(!ReadConfigurationPassword("work", "kom.example.org", "4894", "anna", password));
+        // A configuration without a password of its own never gets another's.
+        QVERIFY(!ReadConfigurationPassword("home", "kom.example.org", "4894", "Anna Home", password));
+        QVERIFY(!ReadConfigurationPassword("home", "kom.example.org", "4894", "Anna", password));
+        QVERIFY(!ReadConfigurationPassword("a/b", "kom.example.org", "4894", "Anna", password));
+        QVERIFY(!SaveConfigurationPassword("a\\b", "kom.example.org", "4894", "Anna", "x"));
+
+        // A configuration's name cannot reach the keyring's other entries.
+        QVERIFY(Keyring::writeSecret(QStringLiteral("passphrase"), "phrase"));
+        QVERIFY(SaveConfigurationPassword("passphrase", "s", "1", "u", "p"));
+        QByteArray phrase;
+        QVERIFY(Keyring::readSecret(QStringLiteral("passphrase"), &phrase));
+        QCOMPARE(phrase, QByteArray("phrase"));
+
+        // A record that is not ours reads as none.
+        QVERIFY(Keyring::writeSecret(QStringLiteral("configuration/junk"), "4Hkom."));
+        QVERIFY(!ReadConfigurationPassword("junk", "kom.", "", "", password));
+
+        QVERIFY(ForgetConfigurationPassword("work"));
+        QVERIFY(!ReadConfigurationPassword("work", "kom.example.org", "4894", "Anna", password));
+    }
+
+    void noKeyringSavesNothing()
+    {
+        if (mPresent)
+            QSKIP("a keyring is present in this run");
+        WriteConfiguration("work", "kom.example.org", "Anna", "pw-of-work-4711");
+        QVERIFY(!SettingsBytes().isEmpty());
+        QVERIFY(!SettingsBytes().contains("pw-of-work-4711"));
+        QVERIFY(!SaveConfigurationPassword("work", "kom.example.org", "4894", "Anna", "pw"));
+        QByteArray password = "stale";
+        QVERIFY(!ReadConfigurationPassword("work", "kom.example.org", "4894", "Anna", password));
+        QCOMPARE(password, QByteArray());
     }
 
     void noKeyringFailsAtOnce()
