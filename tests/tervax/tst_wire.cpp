@@ -3,6 +3,7 @@
 #include "collection.h"
 #include "wire.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace Tervax;
@@ -95,6 +96,7 @@ private slots:
     void framerSplits_data();
     void framerSplits();
     void framerErrors();
+    void framerLinear();
     void envelope_data();
     void envelope();
     void errorReplyAndBuilder();
@@ -519,6 +521,35 @@ void TestWire::framerErrors()
         QVERIFY(f.next(m));
         QCOMPARE(m, QByteArray("=1 1111111111111111111111111111111 2"));
     }
+}
+
+void TestWire::framerLinear()
+{
+    // Two long messages arriving in small pieces: a 12 MB string full of line feeds, then
+    // 8 MB of plain tokens. Scanning from the start on every piece would take minutes.
+    QByteArray text(12 << 20, '\n');
+    for (qsizetype i = 0; i < text.size(); i += 7)
+        text[i] = 'H';
+    const QByteArray first = "=1 " + QByteArray::number(text.size()) + "H" + text;
+    QByteArray second = "=2 ";
+    while (second.size() < (8 << 20))
+        second += "12 0000 5 ";
+    const QByteArray stream = first + '\n' + second + '\n';
+
+    QElapsedTimer timer;
+    timer.start();
+    Framer f;
+    QByteArrayList out;
+    QByteArray m;
+    for (qsizetype at = 0; at < stream.size(); at += 1024) {
+        QVERIFY(f.feed(stream.mid(at, 1024)));
+        while (f.next(m))
+            out << m;
+    }
+    QCOMPARE(out.size(), 2);
+    QVERIFY(out[0] == first);
+    QVERIFY(out[1] == second);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestWire::envelope_data()
