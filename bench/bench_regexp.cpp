@@ -42,11 +42,11 @@ QByteArray blob(qsizetype size)
 // Ordinary prose with a link now and then.
 QByteArray prose(qsizetype size)
 {
-    const QByteArray piece("Se text 4711 och [17], eller http://www.lysator.liu.se/ och bo@lys.kom.se. "
+    const QByteArray sample("Se text 4711 och [17], eller http://www.lysator.liu.se/ och bo@lys.kom.se. "
                            "Inga fler inl\xE4gg idag, hej.\r");
     QByteArray text;
     while (text.size() < size)
-        text += piece;
+        text += sample;
     text.truncate(size);
     return text;
 }

@@ -89,7 +89,7 @@ struct PairHash {
 };
 
 // What a compiled element leaves for the construct around it.
-struct Piece {
+struct Fragment {
     StateList starts;              // the states it left from
     StateList ends;                // where what follows continues
     TransitionList entries;        // the transitions it begins with, as handed on
@@ -207,21 +207,21 @@ private:
     }
 
     // One single-character element from starts.
-    Piece single(StateList starts, std::unique_ptr<TTransition> made)
+    Fragment single(StateList starts, std::unique_ptr<TTransition> made)
     {
         TTransition *t = own(std::move(made));
         for (TRegexpState *s : starts)
             append(s, t);
-        Piece piece;
-        piece.starts = std::move(starts);
-        piece.ends = {t->mTarget};
-        piece.entries = {t};
-        piece.repeatEntries = {t};
-        return piece;
+        Fragment fragment;
+        fragment.starts = std::move(starts);
+        fragment.ends = {t->mTarget};
+        fragment.entries = {t};
+        fragment.repeatEntries = {t};
+        return fragment;
     }
 
     // A character, or a range when a hyphen and a further character follow.
-    Piece characterOrRange(StateList starts)
+    Fragment characterOrRange(StateList starts)
     {
         const char c = mText[mPos];
         if (mPos + 2 < mLength && mText[mPos + 1] == '-') {
@@ -280,60 +280,60 @@ private:
     }
 
     // Pops the innermost construct and gives what it compiled to.
-    Piece close()
+    Fragment close()
     {
         Construct c = std::move(mOpen.back());
         mOpen.pop_back();
-        Piece piece;
+        Fragment fragment;
         if (c.group) {
-            piece.starts = std::move(c.starts);
+            fragment.starts = std::move(c.starts);
             if (c.hasElements)
-                piece.ends = std::move(c.current); // an empty group has no end states
+                fragment.ends = std::move(c.current); // an empty group has no end states
             // A group hands on the first steps of its last element, and its own repetition
             // re-enters those of its first element.
-            piece.entries = std::move(c.lastEntries);
-            piece.repeatEntries = std::move(c.firstEntries);
+            fragment.entries = std::move(c.lastEntries);
+            fragment.repeatEntries = std::move(c.firstEntries);
         } else if (c.negated) {
             std::vector<const TTransition *> subs(c.entries.begin(), c.entries.end());
             TTransition *t = own(std::make_unique<TNoneOfTransition>(newState(), std::move(subs)));
             for (TRegexpState *s : c.outerStarts)
                 append(s, t);
-            piece.starts = std::move(c.outerStarts);
-            piece.ends = {t->mTarget};
-            piece.entries = {t};
-            piece.repeatEntries = {t};
+            fragment.starts = std::move(c.outerStarts);
+            fragment.ends = {t->mTarget};
+            fragment.entries = {t};
+            fragment.repeatEntries = {t};
         } else {
-            piece.starts = std::move(c.starts);
-            piece.ends = std::move(c.ends);
-            piece.entries = c.entries;
-            piece.repeatEntries = std::move(c.entries);
+            fragment.starts = std::move(c.starts);
+            fragment.ends = std::move(c.ends);
+            fragment.entries = c.entries;
+            fragment.repeatEntries = std::move(c.entries);
         }
-        return piece;
+        return fragment;
     }
 
     // Applies a repetition mark that follows the element, then hands the element to the
     // construct around it.
-    void deliver(Piece piece, bool mayRepeat)
+    void deliver(Fragment fragment, bool mayRepeat)
     {
         if (mayRepeat && mPos < mLength && (mText[mPos] == '*' || mText[mPos] == '+')) {
             const bool star = mText[mPos] == '*';
             ++mPos;
-            for (TRegexpState *end : piece.ends)
-                for (TTransition *t : piece.repeatEntries)
+            for (TRegexpState *end : fragment.ends)
+                for (TTransition *t : fragment.repeatEntries)
                     append(end, t);
             if (star)
-                mergeStates(piece.ends, piece.starts);
+                mergeStates(fragment.ends, fragment.starts);
         }
         Construct &around = mOpen.back();
         if (around.group) {
             if (!around.hasElements)
-                around.firstEntries = piece.entries;
+                around.firstEntries = fragment.entries;
             around.hasElements = true;
-            around.current = std::move(piece.ends);
-            around.lastEntries = std::move(piece.entries);
+            around.current = std::move(fragment.ends);
+            around.lastEntries = std::move(fragment.entries);
         } else {
-            mergeStates(around.ends, piece.ends);
-            around.entries.insert(around.entries.end(), piece.entries.begin(), piece.entries.end());
+            mergeStates(around.ends, fragment.ends);
+            around.entries.insert(around.entries.end(), fragment.entries.begin(), fragment.entries.end());
         }
     }
 

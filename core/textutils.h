@@ -24,7 +24,7 @@ void TrimCharSet(QByteArray &text, const QByteArray &set = QByteArray());
 // greater than it (so exactly one day gives "24 H 0 S").
 QByteArray FormatDurationYDHMS(quint32 seconds);
 
-// Shortens a name: removes every parenthesised part, then, while the text is longer than
+// Shortens a name: removes everything in parentheses, then, while the text is longer than
 // minimum, bracketed, braced and angle-bracketed parts, the rest from the first comma, and
 // the rest from the first of . - ~ ^ \ _ : ; / ] } > ). A name that would be left empty or
 // blank is given back unchanged.

@@ -13,7 +13,7 @@
 namespace {
 
 // RC2-CBC and MD5 through OpenSSL, on a library context of its own so that the system's
-// configuration plays no part.
+// configuration does not matter.
 class OpenSsl {
 public:
     OpenSsl()

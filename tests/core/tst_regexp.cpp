@@ -34,16 +34,22 @@ QList<QPair<QByteArray, QByteArray>> linkPatterns()
     };
 }
 
-// The Part's algorithm written plainly: recursion, no memory of failures.
-bool referenceMatch(const TRegexpState *s, const char *pos, qsizetype *length, QByteArray *label)
+// The matching rule written plainly: recursion, no memory of failures. It gives up (and
+// says so in *budget < 0) after a number of steps, since it can take exponential time.
+bool referenceMatch(const TRegexpState *s, const char *pos, qsizetype *length, QByteArray *label,
+                    long *budget)
 {
+    if (--*budget < 0)
+        return false;
     for (const TTransition *t : s->mTransitions) {
         int consumed = 0;
         const TRegexpState *next = t->Match(&consumed, pos);
-        if (next && referenceMatch(next, pos + 1, length, label)) {
+        if (next && referenceMatch(next, pos + 1, length, label, budget)) {
             *length += 1;
             return true;
         }
+        if (*budget < 0)
+            return false;
     }
     if (!s->mLabel.isEmpty()) {
         *length = 0;
@@ -54,11 +60,11 @@ bool referenceMatch(const TRegexpState *s, const char *pos, qsizetype *length, Q
 }
 
 bool referenceFind(const TRegexpState *start, const QByteArray &text, qsizetype *position,
-                   qsizetype *length, QByteArray *label)
+                   qsizetype *length, QByteArray *label, long *budget)
 {
     const char *p = text.constData();
-    for (qsizetype i = 0; p[i] != 0; ++i)
-        if (referenceMatch(start, p + i, length, label)) {
+    for (qsizetype i = 0; p[i] != 0 && *budget >= 0; ++i)
+        if (referenceMatch(start, p + i, length, label, budget)) {
             *position = i + 1;
             return true;
         }
@@ -279,7 +285,8 @@ void TestRegexp::search()
 }
 
 // Random patterns and texts over a small alphabet: the engine gives exactly what a plain
-// recursive backtracking search over the same automaton gives.
+// recursive backtracking search over the same automaton gives. Most texts are short; some
+// run over several of the engine's 64-position blocks of remembered failures.
 void TestRegexp::agreesWithRecursiveMatcher()
 {
     QRandomGenerator random(20261221);
@@ -287,7 +294,8 @@ void TestRegexp::agreesWithRecursiveMatcher()
     const QByteArray textChars("aaabb-\r");
     int compared = 0;
     int longer = 0;
-    for (int round = 0; round < 10000; ++round) {
+    int longTexts = 0;
+    for (int round = 0; round < 12000; ++round) {
         const int patterns = 1 + random.bounded(3);
         TRegexpState start;
         QByteArrayList written;
@@ -300,14 +308,17 @@ void TestRegexp::agreesWithRecursiveMatcher()
             written << p;
         }
         QByteArray text;
-        const int len = random.bounded(12);
+        const int len = round % 6 == 0 ? 64 + random.bounded(200) : random.bounded(12);
         for (int i = 0; i < len; ++i)
             text += textChars[random.bounded(int(textChars.size()))];
 
         qsizetype p1 = 0, n1 = 0, p2 = 0, n2 = 0;
         QByteArray l1, l2;
+        long budget = 200000;
+        const bool f2 = referenceFind(&start, text, &p2, &n2, &l2, &budget);
+        if (budget < 0)
+            continue; // too slow for the plain search; the engine's own time is benchmarked
         const bool f1 = RegexpFind(&start, text, &p1, &n1, &l1);
-        const bool f2 = referenceFind(&start, text, &p2, &n2, &l2);
         const QByteArray what = written.join(" | ") + " on " + text.toPercentEncoding();
         QVERIFY2(f1 == f2, what.constData());
         if (f1) {
@@ -315,11 +326,14 @@ void TestRegexp::agreesWithRecursiveMatcher()
             ++compared;
             if (n1 > 1)
                 ++longer;
+            if (len >= 64)
+                ++longTexts;
         }
     }
-    // The random cases do exercise matches.
+    // The random cases do exercise matches, also long ones.
     QVERIFY(compared > 2000);
     QVERIFY(longer > 500);
+    QVERIFY(longTexts > 200);
 }
 
 // A match as long as the text and failures that run through the whole text, on 1 MB.
