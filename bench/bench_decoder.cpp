@@ -68,18 +68,18 @@ QByteArray stream(const QByteArray &data, int replies)
 void run(benchmark::State &state, int request, const QByteArray &data, int replies)
 {
     const QByteArray bytes = stream(data, replies);
-    // Received in socket-sized pieces.
-    constexpr qsizetype Piece = 64 * 1024;
-    std::vector<QByteArray> pieces;
-    for (qsizetype at = 0; at < bytes.size(); at += Piece)
-        pieces.push_back(bytes.mid(at, Piece));
+    // Received in socket-sized chunks.
+    constexpr qsizetype Chunk = 64 * 1024;
+    std::vector<QByteArray> chunks;
+    for (qsizetype at = 0; at < bytes.size(); at += Chunk)
+        chunks.push_back(bytes.mid(at, Chunk));
     for (auto _ : state) {
         Framer framer;
         int decoded = 0;
         QByteArray message;
         Envelope env;
-        for (const QByteArray &piece : pieces) {
-            framer.feed(piece);
+        for (const QByteArray &chunk : chunks) {
+            framer.feed(chunk);
             while (framer.next(message)) {
                 if (parseEnvelope(message, env) && decodeReply(request, env.data))
                     ++decoded;

@@ -199,7 +199,7 @@ void TestFuzzDecoder::randomInput()
     quint64 rounds = 0, decoded = 0, framingErrors = 0;
     while (timer.elapsed() < budgetMs) {
         ++rounds;
-        // A stream of mutated samples and random bytes, fed in random pieces.
+        // A stream of mutated samples and random bytes, fed in random chunks.
         QByteArray stream;
         const int parts = 1 + int(rng.bounded(6));
         for (int p = 0; p < parts; ++p) {
@@ -224,12 +224,12 @@ void TestFuzzDecoder::randomInput()
         bool failed = false;
         qsizetype from = 0;
         while (from < stream.size() && !failed) {
-            const qsizetype piece = 1 + qsizetype(rng.bounded(quint32(stream.size() - from)));
-            if (!framer.feed(stream.mid(from, piece))) {
+            const qsizetype chunk = 1 + qsizetype(rng.bounded(quint32(stream.size() - from)));
+            if (!framer.feed(stream.mid(from, chunk))) {
                 ++framingErrors;
                 failed = true;
             }
-            from += piece;
+            from += chunk;
             QByteArray message;
             while (framer.next(message)) {
                 framed << message;

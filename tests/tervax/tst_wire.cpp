@@ -525,8 +525,8 @@ void TestWire::framerErrors()
 
 void TestWire::framerLinear()
 {
-    // Two long messages arriving in small pieces: a 12 MB string full of line feeds, then
-    // 8 MB of plain tokens. Scanning from the start on every piece would take minutes.
+    // Two long messages arriving in small chunks: a 12 MB string full of line feeds, then
+    // 8 MB of plain tokens. Scanning from the start on every chunk would take minutes.
     QByteArray text(12 << 20, '\n');
     for (qsizetype i = 0; i < text.size(); i += 7)
         text[i] = 'H';
