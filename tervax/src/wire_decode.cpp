@@ -245,7 +245,7 @@ std::shared_ptr<TreeArena> newArena(const QByteArray &data)
     auto arena = std::make_shared<TreeArena>();
     arena->data = data;
     // A guess from the (bounded) message size; the vector grows when it is short.
-    arena->reserve(std::uint32_t(std::min<qsizetype>(data.size() / 3 + 8, 1024)));
+    arena->reserve(std::uint32_t(std::min<qsizetype>(data.size() / 2 + 8, 1024)));
     return arena;
 }
 
