@@ -84,7 +84,7 @@ ECryptographyError::ECryptographyError(const QByteArray &message)
 {
 }
 
-QByteArray tCryptography::DefaultPassPhrase()
+QByteArray tCryptography::defaultPassPhrase()
 {
     QByteArray secret;
     if (Platform::Keyring::readSecret(QStringLiteral("passphrase"), &secret))
@@ -96,7 +96,7 @@ tCryptography::tCryptography(const PassPhraseProvider &passPhrase)
 {
     const QByteArray phrase = passPhrase ? passPhrase() : QByteArray();
     if (!phrase.isEmpty())
-        SetPassword(UpperCase(phrase));
+        SetPassword(upperCase(phrase));
 }
 
 tCryptography::~tCryptography() = default;
@@ -169,7 +169,7 @@ void tCryptography::RaiseError(const QByteArray &message)
     throw ECryptographyError("Cryptography error: " + message + " (" + errorText(mLastError) + ").");
 }
 
-QByteArray tCryptography::UpperCase(const QByteArray &text)
+QByteArray tCryptography::upperCase(const QByteArray &text)
 {
     QByteArray upper = text;
     for (char &ch : upper) {

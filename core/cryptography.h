@@ -30,12 +30,12 @@ public:
 
     // The text-encryption pass phrase setting: the keyring entry "passphrase" (its secret
     // is the pass phrase's Windows-1252 bytes), "80697" when there is none or no keyring.
-    static QByteArray DefaultPassPhrase();
+    static QByteArray defaultPassPhrase();
 
     // Takes the pass phrase from the provider and, when it is not empty, calls SetPassword
     // with its upper-case form (so pass phrases that differ only in letter case give the
     // same key).
-    explicit tCryptography(const PassPhraseProvider &passPhrase = &tCryptography::DefaultPassPhrase);
+    explicit tCryptography(const PassPhraseProvider &passPhrase = &tCryptography::defaultPassPhrase);
     ~tCryptography();
     tCryptography(const tCryptography &) = delete;
     tCryptography &operator=(const tCryptography &) = delete;
@@ -53,11 +53,11 @@ public:
     [[noreturn]] void RaiseError(const QByteArray &message);
 
     // The error code of the last failed step, in the CryptoAPI's numbering (0: none).
-    qint32 LastError() const { return mLastError; }
+    qint32 lastError() const { return mLastError; }
 
     // Windows-1252 upper case as the platform's ANSI upper-casing does it: letters with an
     // upper-case form in the code page are mapped, all other bytes stay.
-    static QByteArray UpperCase(const QByteArray &text);
+    static QByteArray upperCase(const QByteArray &text);
 
 private:
     // The key material handed to the RC2 key schedule; none before the first pass phrase.

@@ -2,6 +2,7 @@
 // legacy provider), round trips, the error texts, and the hexadecimal form of cipher text.
 #include "core/cryptography.h"
 #include "core/utilities.h"
+#include "platform/keyring.h"
 
 #include <QTest>
 
@@ -120,6 +121,7 @@ private slots:
     void noPassPhrase();
     void hexForm();
     void defaultPassPhrase();
+    void keyringPassPhrase();
 
 private:
     OpenSsl mOpenSsl;
@@ -189,7 +191,7 @@ void TestCryptography::sameAsOpenSsl()
     QFETCH(QByteArray, passPhrase);
     QFETCH(QByteArray, plain);
 
-    const QByteArray key = mOpenSsl.md5(tCryptography::UpperCase(passPhrase));
+    const QByteArray key = mOpenSsl.md5(tCryptography::upperCase(passPhrase));
     QCOMPARE(key.size(), 16);
     QCOMPARE(encrypted(passPhrase, plain), mOpenSsl.rc2(key, 128, plain, true));
 
@@ -251,7 +253,7 @@ void TestCryptography::roundTrip()
 
 void TestCryptography::upperCase()
 {
-    QCOMPARE(tCryptography::UpperCase("az09 \x9A\x9C\x9E\xFF\xE0\xE5\xF6\xFE\xF7\xDF\xB5\xAA"),
+    QCOMPARE(tCryptography::upperCase("az09 \x9A\x9C\x9E\xFF\xE0\xE5\xF6\xFE\xF7\xDF\xB5\xAA"),
              QByteArray("AZ09 \x8A\x8C\x8E\x9F\xC0\xC5\xD6\xDE\xF7\xDF\xB5\xAA"));
 }
 
@@ -327,11 +329,26 @@ void TestCryptography::hexForm()
 // Without a keyring the setting's default is used.
 void TestCryptography::defaultPassPhrase()
 {
-    QCOMPARE(tCryptography::DefaultPassPhrase(), QByteArray("80697"));
+    QCOMPARE(tCryptography::defaultPassPhrase(), QByteArray("80697"));
     QByteArray text("Hello, world");
     tCryptography c;
     c.Encrypt(text);
     QCOMPARE(text.toHex().toUpper(), QByteArray("81E6DE7F0322F5371B7FF180811430C7"));
+}
+
+// Run against a private Secret Service (see regexp.cmake): the stored pass phrase is used.
+void TestCryptography::keyringPassPhrase()
+{
+    if (qgetenv("OMBREL_KEYRING") != "present")
+        QSKIP("needs the private Secret Service of tst_cryptography_keyring");
+    QVERIFY(Platform::Keyring::writeSecret(QStringLiteral("passphrase"), "hemlig fras"));
+    QCOMPARE(tCryptography::defaultPassPhrase(), QByteArray("hemlig fras"));
+    QByteArray text("Hemligt m\xF6te i morgon kl. 18, ta med kaffe och papperen fr\xE5n i g\xE5r.");
+    tCryptography c;
+    c.Encrypt(text);
+    QCOMPARE(text.left(8).toHex().toUpper(), QByteArray("9D5EB4738C84F135"));
+    QVERIFY(Platform::Keyring::deleteSecret(QStringLiteral("passphrase")));
+    QCOMPARE(tCryptography::defaultPassPhrase(), QByteArray("80697"));
 }
 
 QTEST_GUILESS_MAIN(TestCryptography)
