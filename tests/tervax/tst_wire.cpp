@@ -167,6 +167,12 @@ void TestWire::decode_data()
     row("99 added_at wday", R99, 99, "result.0.added_at.wday", "5");
     row("99 passive", R99, 99, "result.0.type.passive", "0");
 
+    const QByteArray r99p = "=1 1 { 1 " T1 " 1 44 0 0 * 10 " T1 " 01000000 }";
+    row("99 passive priority", r99p, 99, "result.0.priority", "44");
+    row("99 passive", r99p, 99, "result.0.type.passive", "1");
+    row("99 not invitation", r99p, 99, "result.0.type.invitation", "0");
+    row("99 added_by 10", r99p, 99, "result.0.added_by", "10");
+
     row("46 conference", R46, 46, "result.0.conference", "5");
     row("46 last_text_read", R46, 46, "result.0.last_text_read", "0");
     row("46 no added_by", R46, 46, "result.0.added_by", "<absent>");
