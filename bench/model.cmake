@@ -1,0 +1,1 @@
+ombrel_add_bench(NAME bench_textstat_memory SOURCES bench_textstat_memory.cpp LIBS ombrel_core)
