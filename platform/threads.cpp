@@ -212,7 +212,7 @@ bool postWindowMessage(const QPointer<QObject> &receiver, int message, qint64 wP
 
 bool postWindowMessage(const QPointer<QObject> &receiver, std::unique_ptr<WindowMessageEvent> event)
 {
-    if (!receiver || !event || shutdownStarted())
+    if (!receiver || !event)
         return false;
     // Qt owns the event from here and deletes it, payload and all, also when the receiver
     // is destroyed before delivery.

@@ -72,7 +72,9 @@ private:
 class Thread : public QThread {
 public:
     explicit Thread(QObject *parent = nullptr);
-    // Asks to stop and waits for the end: a thread is never destroyed while it runs.
+    // Asks to stop and waits plainly for the end: a thread is never destroyed while it runs.
+    // On the window thread, wait for it first (waitLocally) or start shutdown first, since
+    // a worker may be waiting for the window thread.
     ~Thread() override;
 
     void Terminate();
@@ -178,7 +180,7 @@ private:
 };
 
 // Posts a message to a receiver; false (and the event with its payload freed) when the
-// receiver is gone or shutdown has started.
+// receiver is gone. Posting never waits, so it goes on during shutdown too.
 bool postWindowMessage(const QPointer<QObject> &receiver, int message, qint64 wParam = 0, qint64 lParam = 0);
 bool postWindowMessage(const QPointer<QObject> &receiver, std::unique_ptr<WindowMessageEvent> event);
 

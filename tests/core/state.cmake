@@ -8,6 +8,6 @@ ombrel_add_test(NAME tst_cp1252 SOURCES tst_cp1252.cpp LIBS ombrel_platform TIME
 ombrel_add_test(NAME tst_globals SOURCES tst_globals.cpp LIBS ombrel_core TIMEOUT 60 LABELS threads)
 ombrel_add_test(NAME tst_prompts SOURCES tst_prompts.cpp LIBS ombrel_core TIMEOUT 60 LABELS threads)
 ombrel_add_test(NAME tst_stateserver SOURCES tst_stateserver.cpp LIBS ombrel_core ombrel_test_support TIMEOUT 120 LABELS server)
-foreach(t tst_requests tst_sortedlist tst_synchronisation tst_threads tst_globals tst_prompts)
+foreach(t tst_requests tst_sortedlist tst_synchronisation tst_threads tst_globals tst_prompts tst_stateserver)
   set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/state-tsan.supp")
 endforeach()

@@ -217,11 +217,13 @@ void TestThreads::postedMessagesOwnPayload()
     QCOMPARE(destroyed.load(), 2);
     QVERIFY(!Platform::postWindowMessage(target, WM_SHOWNOTE));
 
-    // After shutdown started nothing is posted and the payload goes at once.
+    // Posting goes on after shutdown started (it never waits).
     Platform::beginShutdown();
-    auto e = std::make_unique<Platform::WindowMessageEvent>(WM_SHOWTEXT);
+    auto e = std::make_unique<Platform::WindowMessageEvent>(WM_SHOWTEXT, 9);
     e->setPayload(std::make_unique<Payload>(destroyed, 7));
-    QVERIFY(!Platform::postWindowMessage(&receiver, std::move(e)));
+    QVERIFY(Platform::postWindowMessage(&receiver, std::move(e)));
+    QCoreApplication::sendPostedEvents(&receiver);
+    QCOMPARE(receiver.values, (QList<int>{5, 7}));
     QCOMPARE(destroyed.load(), 3);
 
     // takePayload hands the payload over; a wrong type gives nothing.
