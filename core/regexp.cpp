@@ -114,11 +114,13 @@ struct Construct {
 
 } // namespace
 
+namespace RegexpDetail {
+
 // Reads the pattern with a stack of open constructs instead of recursion, so that no
 // nesting depth can exhaust the thread's stack.
-class RegexpCompiler {
+class Compiler {
 public:
-    RegexpCompiler(TRegexpState *owner, TRegexpState *start) : mOwner(owner), mStart(start) {}
+    Compiler(TRegexpState *owner, TRegexpState *start) : mOwner(owner), mStart(start) {}
 
     void compile(const QByteArray &pattern, const QByteArray &label)
     {
@@ -346,12 +348,14 @@ private:
     std::unordered_set<std::pair<const void *, const void *>, PairHash> mLinked;
 };
 
+} // namespace RegexpDetail
+
 void TRegexpState::AddPattern(TRegexpState *owner, TRegexpState *start, const QByteArray &pattern,
                               const QByteArray &label)
 {
     if (!owner || !start)
         return;
-    RegexpCompiler(owner, start).compile(pattern, label);
+    RegexpDetail::Compiler(owner, start).compile(pattern, label);
 }
 
 // --- matching -----------------------------------------------------------------------------
@@ -359,9 +363,11 @@ void TRegexpState::AddPattern(TRegexpState *owner, TRegexpState *start, const QB
 // The failures seen during one search: one bit per (position, state), kept in blocks of 64
 // positions that are made when first needed and dropped once the search has moved past
 // them (a failure at position p is only asked for by a step from p - 1).
-class RegexpMatcher {
+namespace RegexpDetail {
+
+class Matcher {
 public:
-    explicit RegexpMatcher(const TRegexpState *start)
+    explicit Matcher(const TRegexpState *start)
         : mStart(start), mWords((start->mRoot->mStateCount + 63) / 64)
     {
     }
@@ -457,12 +463,14 @@ private:
     std::vector<std::unique_ptr<std::uint64_t[]>> mBlocks;
 };
 
+} // namespace RegexpDetail
+
 bool RegexpMatchFrom(const TRegexpState *state, const char *position, qsizetype *length,
                      QByteArray *label)
 {
     if (!state || !position)
         return false;
-    RegexpMatcher matcher(state);
+    RegexpDetail::Matcher matcher(state);
     qsizetype n = 0;
     QByteArray l;
     if (!matcher.matchAt(reinterpret_cast<const unsigned char *>(position), 0, &n, &l))
@@ -482,7 +490,7 @@ bool RegexpFind(const TRegexpState *automaton, const char *text, qsizetype *posi
     // The end is found while going, so a search that succeeds early does not read the
     // rest of a long text.
     const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-    RegexpMatcher matcher(automaton);
+    RegexpDetail::Matcher matcher(automaton);
     for (qsizetype i = 0; bytes[i] != 0; ++i) {
         qsizetype n = 0;
         QByteArray l;

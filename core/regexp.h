@@ -23,7 +23,9 @@
 // The matcher keeps its own stack (no recursion, so no text can exhaust the thread's
 // stack) and remembers every (state, position) that failed during one search; since such
 // a result does not depend on how the state was reached, the results are the same as a
-// plain backtracking search, in time bounded by states x text length x transitions.
+// plain backtracking search, in time bounded by states x text length x transitions. Its
+// memory is about 16 bytes per character of the longest attempt (the stack) plus one bit
+// per state for each position that attempt reached.
 //
 // An automaton is built, searched and freed by one thread at a time.
 #pragma once
@@ -35,6 +37,10 @@
 #include <vector>
 
 class TRegexpState;
+namespace RegexpDetail {
+class Compiler;
+class Matcher;
+}
 
 // A step over one character. No transition accepts the character 0, so matching never
 // passes the end of a zero-terminated text.
@@ -117,8 +123,8 @@ public:
     QByteArray mLabel;
 
 private:
-    friend class RegexpCompiler;
-    friend class RegexpMatcher;
+    friend class RegexpDetail::Compiler;
+    friend class RegexpDetail::Matcher;
     TRegexpState(TRegexpState *root, std::uint32_t id);
 
     // States are numbered densely within one automaton (the state it was started from) so
