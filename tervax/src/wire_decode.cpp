@@ -54,6 +54,13 @@ public:
     std::size_t size() const { return m_size; }
     const TreeEntry *from(std::size_t mark) const { return m_items.data() + mark; }
     void truncate(std::size_t mark) { m_size = mark; }
+    // Gives back the memory of an unusually long list.
+    void trim()
+    {
+        m_size = 0;
+        if (m_items.size() > (1u << 16))
+            std::vector<TreeEntry>().swap(m_items);
+    }
 
 private:
     std::vector<TreeEntry> m_items;
@@ -233,12 +240,21 @@ private:
     EntryStack &m_stack;
 };
 
-EntryStack &scratch()
-{
-    thread_local EntryStack stack;
-    stack.truncate(0);
-    return stack;
-}
+// The calling thread's list-item stack for one decode.
+class Scratch {
+public:
+    Scratch() : m_stack(stack()) { m_stack.truncate(0); }
+    ~Scratch() { m_stack.trim(); }
+    operator EntryStack &() { return m_stack; }
+
+private:
+    static EntryStack &stack()
+    {
+        thread_local EntryStack s;
+        return s;
+    }
+    EntryStack &m_stack;
+};
 
 std::shared_ptr<TreeArena> newArena(const QByteArray &data)
 {
@@ -323,7 +339,8 @@ ILKCollectionPtr decodeReply(int request, const QByteArray &data, QString *error
         return nullptr;
     }
     auto arena = newArena(data);
-    Decoder d(data, error, *arena, scratch());
+    Scratch scratch;
+    Decoder d(data, error, *arena, scratch);
     if (!r->reply)
         return d.finishRoot(std::move(arena), 0, 0);
     const std::uint32_t root = d.rootBlock(1);
@@ -342,7 +359,8 @@ ILKCollectionPtr decodeEvent(int number, const QByteArray &data, QString *error)
     }
     auto arena = newArena(data);
     arena->extra = QByteArray::number(number);
-    Decoder d(data, error, *arena, scratch());
+    Scratch scratch;
+    Decoder d(data, error, *arena, scratch);
     const Type *params = e->parameters;
     const std::uint32_t root = d.rootBlock(1u + params->count);
     arena->entries[root] =

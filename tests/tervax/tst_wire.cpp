@@ -91,6 +91,7 @@ private slots:
     void decode_data();
     void decode();
     void emptyReplies();
+    void longList();
     void badData_data();
     void badData();
     void framerSplits_data();
@@ -380,6 +381,25 @@ void TestWire::emptyReplies()
         QVERIFY(!root->GetValue("result").isValid());
         QVERIFY(!decodeReply(request, "0"));
     }
+}
+
+void TestWire::longList()
+{
+    // Far more items than any first guess, twice on one thread.
+    QByteArray data = "200000 {";
+    for (int i = 0; i < 200000; ++i)
+        data += ' ' + QByteArray::number(i % 65536);
+    data += " }";
+    for (int round = 0; round < 2; ++round) {
+        const ILKCollectionPtr root = decodeReply(48, data);
+        QVERIFY(root);
+        const ILKCollectionPtr list = root->GetNode("result");
+        QCOMPARE(list->GetCount(), 200000);
+        QCOMPARE(list->GetItem(0).toByteArray(), QByteArray("0"));
+        QCOMPARE(list->GetItem(199999).toByteArray(), QByteArray::number(199999 % 65536));
+    }
+    const ILKCollectionPtr small = decodeReply(48, "2 { 5 7 }");
+    QCOMPARE(small->GetValue("result.1").toByteArray(), QByteArray("7"));
 }
 
 void TestWire::badData_data()
