@@ -73,12 +73,13 @@ TLyskomRegistryConfiguration::TLyskomRegistryConfiguration() : mKeyPath(RootKeyP
 
 TLyskomRegistryConfiguration::~TLyskomRegistryConfiguration() = default;
 
-QSettings &TLyskomRegistryConfiguration::Registry()
+// A settings object per use, on the calling thread: one kept across threads would sync
+// itself from its own thread's event loop, outside the lock. All of them share the file's
+// contents in memory.
+std::unique_ptr<QSettings> TLyskomRegistryConfiguration::OpenRegistry() const
 {
-    if (!mRegistry)
-        mRegistry = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                QStringLiteral("Nostel"), QStringLiteral("Ombrel"));
-    return *mRegistry;
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Nostel"),
+                                       QStringLiteral("Ombrel"));
 }
 
 void TLyskomRegistryConfiguration::SetKey(const QByteArray &Path)
@@ -101,7 +102,8 @@ QByteArray TLyskomRegistryConfiguration::ReadString(const QByteArray &Name, cons
     const std::optional<QString> group = GroupOfKeyPath(mKeyPath);
     if (!group || !IsValidValueName(Name))
         return Default;
-    QSettings &settings = Registry();
+    const std::unique_ptr<QSettings> registry = OpenRegistry();
+    QSettings &settings = *registry;
     EnsureGroup(settings, *group);
     const QString name = Platform::fromCp1252(Name);
     QByteArray value;
@@ -125,7 +127,8 @@ void TLyskomRegistryConfiguration::WriteString(const QByteArray &Name, const QBy
     const std::optional<QString> group = GroupOfKeyPath(mKeyPath);
     if (!group || !IsValidValueName(Name))
         return;
-    QSettings &settings = Registry();
+    const std::unique_ptr<QSettings> registry = OpenRegistry();
+    QSettings &settings = *registry;
     EnsureGroup(settings, *group);
     // A password never goes into this file.
     const QByteArray value = Name == "Pwd" ? QByteArray() : Value;
@@ -146,7 +149,8 @@ bool TLyskomRegistryConfiguration::IsValidConfigurationName(const QByteArray &Na
 QList<QByteArray> TLyskomRegistryConfiguration::ConfigurationNames()
 {
     QMutexLocker locker(&mLock);
-    QSettings &settings = Registry();
+    const std::unique_ptr<QSettings> registry = OpenRegistry();
+    QSettings &settings = *registry;
     settings.beginGroup(RootGroup);
     const QStringList groups = settings.childGroups();
     settings.endGroup();
@@ -161,7 +165,8 @@ bool TLyskomRegistryConfiguration::DeleteConfiguration(const QByteArray &Name)
     if (Name.isEmpty() || !IsValidConfigurationName(Name))
         return false;
     QMutexLocker locker(&mLock);
-    QSettings &settings = Registry();
+    const std::unique_ptr<QSettings> registry = OpenRegistry();
+    QSettings &settings = *registry;
     settings.remove(RootGroup + QLatin1Char('/') + Platform::fromCp1252(Name));
     settings.sync();
     return true;

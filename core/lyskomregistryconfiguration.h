@@ -44,9 +44,8 @@ public:
     bool DeleteConfiguration(const QByteArray &Name);
 
 private:
-    QSettings &Registry();
+    std::unique_ptr<QSettings> OpenRegistry() const;
 
-    std::unique_ptr<QSettings> mRegistry;
     QByteArray mKeyPath;
     mutable QRecursiveMutex mLock;
 };

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 QByteArray Path(const QByteArray &Name)
@@ -263,6 +266,34 @@ private slots:
         // Grayed is stored empty, which readers take as no value.
         if (state == cbGrayed)
             QCOMPARE(config.ReadCheckBoxState("Box", cbChecked), int(cbChecked));
+    }
+
+    // One store used from several threads at once, as the process-wide one is.
+    void sharedBetweenThreads()
+    {
+        TLyskomRegistryConfiguration config;
+        config.SetKey(Path("threads"));
+        std::vector<std::thread> threads;
+        bool ok[4] = {true, true, true, true};
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&config, &ok, t] {
+                const QByteArray name = "Value" + QByteArray::number(t);
+                for (int i = 0; i < 40; ++i) {
+                    config.WriteString(name, QByteArray::number(i));
+                    if (config.ReadString(name, "missing") != QByteArray::number(i))
+                        ok[t] = false;
+                }
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        for (int t = 0; t < 4; ++t) {
+            QVERIFY(ok[t]);
+            QCOMPARE(config.ReadString("Value" + QByteArray::number(t), "missing"), QByteArray("39"));
+        }
+        TLyskomRegistryConfiguration later;
+        later.SetKey(Path("threads"));
+        QCOMPARE(later.ReadString("Value3", "missing"), QByteArray("39"));
     }
 
     void keymappingSavedAndClearedBySetKey()
