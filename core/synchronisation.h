@@ -26,7 +26,7 @@ public:
     void Unlock() const { mLock.unlock(); }
 
 protected:
-    mutable std::recursive_mutex mLock;
+    mutable Platform::RecursiveMutex mLock;
 };
 
 // Holds a TLockable's lock for a scope.
