@@ -134,8 +134,7 @@ inline constexpr LyskomFontDef LyskomFontTable[LyskomFontCount] = {
 };
 
 // The row's font text from RegistryConfiguration, its default when missing (or before the
-// configuration exists); the empty text
-// for a row outside the table.
+// configuration exists); the empty text for a row outside the table.
 QByteArray ReadFontSetting(int Row);
 // "MessageFont" with the default "MS Sans Serif;10;$80000008;B".
 QByteArray ReadMessageFontSetting();

@@ -109,7 +109,7 @@ QByteArray TLyskomRegistryConfiguration::ReadString(const QByteArray &Name, cons
     QByteArray value;
     switch (ReadValue(settings, *group + QLatin1Char('/') + name, value)) {
     case ReadOutcome::Found:
-        return value;
+        return Name == "Pwd" ? QByteArray() : value;
     case ReadOutcome::Failed:
         return Default;
     case ReadOutcome::Missing:
@@ -117,8 +117,11 @@ QByteArray TLyskomRegistryConfiguration::ReadString(const QByteArray &Name, cons
     }
     if (!onSubkey)
         return Default;
-    return ReadValue(settings, RootGroup + QLatin1Char('/') + name, value) == ReadOutcome::Found ? value
-                                                                                                  : Default;
+    if (ReadValue(settings, RootGroup + QLatin1Char('/') + name, value) != ReadOutcome::Found)
+        return Default;
+    // A password found in the file (put there by hand) is never handed out, least of all
+    // to another configuration.
+    return Name == "Pwd" ? QByteArray() : value;
 }
 
 void TLyskomRegistryConfiguration::WriteString(const QByteArray &Name, const QByteArray &Value)

@@ -4,8 +4,9 @@
 // (the root path, a backslash and the configuration's name) is the group "0.x/<name>".
 // A value missing under a configuration is read from the root. Values are texts.
 //
-// Connection passwords are never stored here: "Pwd" is always written empty, and a saved
-// password lives in the keyring together with the server, port and user it belongs to.
+// Connection passwords are never stored here: "Pwd" is always written empty and reads as
+// empty whatever the file holds; a saved password lives in the keyring together with the
+// server, port and user it belongs to.
 #pragma once
 
 #include "core/lyskomconfiguration.h"

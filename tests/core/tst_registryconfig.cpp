@@ -183,6 +183,15 @@ private slots:
         config.WriteString("Pwd", "hunter2");
         QCOMPARE(config.ReadString("Pwd", "d"), QByteArray(""));
         QVERIFY(!FileBytes().contains("hunter2"));
+
+        WriteFile("[0.x]\nPwd=by hand\nother\\Pwd=also by hand\n");
+        TLyskomRegistryConfiguration reader;
+        reader.SetKey(Path("work"));
+        QCOMPARE(reader.ReadString("Pwd", "d"), QByteArray(""));
+        reader.SetKey(Path("other"));
+        QCOMPARE(reader.ReadString("Pwd", "d"), QByteArray(""));
+        reader.SetKey(Path("none"));
+        QCOMPARE(reader.ReadString("Pwd", "d"), QByteArray(""));
     }
 
     void booleans_data()
