@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <deque>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -40,8 +42,41 @@ QByteArray hollerith(const QByteArray &text)
 
 // Lives on the I/O thread and owns the socket there.
 class IoWorker final : public QObject {
+    Q_OBJECT
+
 public:
     explicit IoWorker(Communication *comm) : m_comm(comm), m_self(comm->weak_from_this()) {}
+
+    // Runs `task` on the I/O thread. Tasks pass through a queue of our own rather than as
+    // queued functors, so that every hand-over is visible to thread checkers.
+    void post(std::function<void()> task)
+    {
+        {
+            std::lock_guard lock(m_taskMutex);
+            m_tasks.push_back(std::move(task));
+            if (m_wakePending)
+                return;
+            m_wakePending = true;
+        }
+        QMetaObject::invokeMethod(this, "runTasks", Qt::QueuedConnection);
+    }
+
+    Q_INVOKABLE void runTasks()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(m_taskMutex);
+                if (m_tasks.empty()) {
+                    m_wakePending = false;
+                    return;
+                }
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
 
     ~IoWorker() override { closeSocket(); }
 
@@ -301,6 +336,9 @@ private:
     Wire::Framer m_framer;
     std::shared_ptr<std::promise<bool>> m_connectPromise;
     std::unique_ptr<QTimer> m_connectTimer;
+    std::mutex m_taskMutex;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_wakePending = false;
 };
 
 class IoThread final : public QThread {
@@ -453,13 +491,16 @@ bool Communication::Connect()
         if (!m_ioAlive)
             return false;
         IoWorker *w = m_worker;
-        QMetaObject::invokeMethod(w, [w, settings, promise] { w->startConnect(settings, promise); },
-                                  Qt::QueuedConnection);
+        w->post([w, settings, promise] { w->startConnect(settings, promise); });
     }
     // The worker answers within its own 30 s bound; the margin covers a busy I/O thread.
     if (future.wait_for(std::chrono::milliseconds(ConnectTimeoutMs + 5000)) != std::future_status::ready)
         return false;
-    return future.get();
+    try {
+        return future.get();
+    } catch (const std::future_error &) {
+        return false; // shut down meanwhile
+    }
 }
 
 bool Communication::Disconnect()
@@ -492,8 +533,13 @@ void Communication::disconnectInternal(bool owner)
             return;
         w = m_worker;
     }
-    QMetaObject::invokeMethod(w, [w, owner] { w->disconnectNow(QStringLiteral("disconnected"), owner); },
-                              Qt::BlockingQueuedConnection);
+    std::promise<void> done;
+    auto finished = done.get_future();
+    w->post([w, owner, &done] {
+        w->disconnectNow(QStringLiteral("disconnected"), owner);
+        done.set_value();
+    });
+    finished.wait();
 }
 
 bool Communication::IsConnected() const
@@ -536,7 +582,7 @@ quint64 Communication::postInternal(const std::shared_ptr<Transaction> &t)
     if (!m_flushPosted) {
         m_flushPosted = true;
         IoWorker *w = m_worker;
-        QMetaObject::invokeMethod(w, [w] { w->flush(); }, Qt::QueuedConnection);
+        w->post([w] { w->flush(); });
     }
     return generation;
 }
@@ -770,3 +816,5 @@ void Communication::dispatchStatus(int status)
 }
 
 } // namespace Tervax
+
+#include "communication.moc"

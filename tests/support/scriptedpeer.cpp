@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 
 namespace TestSupport {
@@ -63,10 +65,55 @@ bool cutMessage(QByteArray &buffer, QByteArray &message, qsizetype from = 0)
 
 } // namespace
 
+// Lives on the peer's thread and runs the tasks handed to it there. Tasks pass through a
+// queue of our own so that thread checkers see every hand-over.
+class PeerContext final : public QObject {
+    Q_OBJECT
+
+public:
+    // Destroyed on the starting thread after the peer's thread ended; taking the lock
+    // orders this after the thread's last task.
+    ~PeerContext() override { std::lock_guard lock(m_mutex); }
+
+    void post(std::function<void()> task)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+            if (m_wakePending)
+                return;
+            m_wakePending = true;
+        }
+        QMetaObject::invokeMethod(this, "runTasks", Qt::QueuedConnection);
+    }
+
+    Q_INVOKABLE void runTasks()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_tasks.empty()) {
+                    m_wakePending = false;
+                    return;
+                }
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_wakePending = false;
+};
+
 class ScriptedPeer::Worker {
 public:
     QThread thread;
-    QObject *context = nullptr; // lives on `thread`; the receiver of every queued call
+    PeerContext *context = nullptr; // lives on `thread`
     QTcpServer *server = nullptr;
     QPointer<QTcpSocket> socket;
     QByteArray input;
@@ -84,10 +131,17 @@ public:
     bool connected = false;
     quint16 port = 0;
 
-    template <typename F>
-    void run(F f, Qt::ConnectionType type = Qt::QueuedConnection)
+    void run(std::function<void()> f) { context->post(std::move(f)); }
+    // Runs `f` on the peer's thread and waits for it.
+    void runAndWait(const std::function<void()> &f)
     {
-        QMetaObject::invokeMethod(context, std::move(f), type);
+        std::promise<void> done;
+        auto finished = done.get_future();
+        context->post([&] {
+            f();
+            done.set_value();
+        });
+        finished.wait();
     }
 
     void onNewConnection()
@@ -219,15 +273,13 @@ ScriptedPeer::~ScriptedPeer()
 {
     Worker *w = m_worker.get();
     if (w->thread.isRunning()) {
-        w->run(
-            [w] {
-                if (w->socket)
-                    w->socket->abort();
-                delete w->socket;
-                delete w->server;
-                w->server = nullptr;
-            },
-            Qt::BlockingQueuedConnection);
+        w->runAndWait([w] {
+            if (w->socket)
+                w->socket->abort();
+            delete w->socket;
+            delete w->server;
+            w->server = nullptr;
+        });
         w->thread.quit();
         w->thread.wait();
     }
@@ -242,21 +294,19 @@ bool ScriptedPeer::start(QString *error)
             *error = QStringLiteral("peer already started");
         return false;
     }
-    w->context = new QObject;
+    w->context = new PeerContext;
     w->context->moveToThread(&w->thread);
     w->thread.start();
     QString failure;
-    w->run(
-        [w, &failure] {
-            w->server = new QTcpServer;
-            QObject::connect(w->server, &QTcpServer::newConnection, w->context,
-                             [w] { w->onNewConnection(); });
-            if (!w->server->listen(QHostAddress::LocalHostIPv6, 0))
-                failure = w->server->errorString();
-            else
-                w->port = w->server->serverPort();
-        },
-        Qt::BlockingQueuedConnection);
+    w->runAndWait([w, &failure] {
+        w->server = new QTcpServer;
+        QObject::connect(w->server, &QTcpServer::newConnection, w->context,
+                         [w] { w->onNewConnection(); });
+        if (!w->server->listen(QHostAddress::LocalHostIPv6, 0))
+            failure = w->server->errorString();
+        else
+            w->port = w->server->serverPort();
+    });
     if (!failure.isEmpty()) {
         if (error)
             *error = failure;
@@ -350,3 +400,5 @@ bool ScriptedPeer::waitForDisconnect(int timeoutMs) const
 }
 
 } // namespace TestSupport
+
+#include "scriptedpeer.moc"

@@ -338,6 +338,7 @@ void TestCommunicationPeer::brokenStreamClosesConnection()
     QCOMPARE(errorNo(t), int(Tervax::ConnectionLost));
     QVERIFY(!comm->IsConnected());
     QVERIFY(m_peer->waitForDisconnect());
+    QVERIFY(m_status->waitForStatuses(2));
     QCOMPARE(m_status->statuses(), (QList<int>{Tervax::StatusConnected, Tervax::StatusConnectionLost}));
     const QList<QByteArray> lines = traceLines(traceFile);
     QVERIFY(!lines.isEmpty());
