@@ -78,6 +78,10 @@ public:
     int authorNo = 0;
     int readerNo = 0;
     QByteArray readerPassword = "reader-pw";
+    // The library the program uses (default: the one the tests link), and the port it
+    // connects to (default: the server's).
+    ITervaxFactory *programFactory = nullptr;
+    quint16 programPort = 0;
 
     // Starts the server, makes the author and the reader, and logs the program on as the
     // reader.
@@ -106,7 +110,7 @@ public:
     // The program's own connection, as the log-on leaves it.
     bool logOnProgram(QString *error)
     {
-        SetTervaxFactory(TestSupport::factory());
+        SetTervaxFactory(programFactory ? programFactory : TestSupport::factory());
         ReleaseCache();
         ReleaseCommunication();
         StartNewSessionGeneration();
@@ -114,7 +118,7 @@ public:
             return false;
         const ILKCommunicationPtr comm = GetCommunication();
         comm->SetHost(server.host());
-        comm->SetPort(QString::number(server.port()));
+        comm->SetPort(QString::number(programPort ? programPort : server.port()));
         comm->SetLocalUserName("reader");
         if (!comm->Connect()) {
             *error = "the program could not connect";

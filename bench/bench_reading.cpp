@@ -1,0 +1,274 @@
+// Reading texts one after another with the read-next worker against a private lyskomd,
+// directly and behind a proxy that delays each direction by 10 ms: requests per text read
+// and the time per text. Counts every request the program's connection sends, the final
+// flush of the read marks included.
+#include "tst_readorder_fixture.h"
+
+#include "core/currentreadstatus.h"
+#include "core/readnextthread.h"
+#include "platform/threads.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+using namespace ReadingTest;
+
+std::atomic<int> requestCount{0};
+
+// The library's communication object with every Execute and Post counted.
+class CountingCommunication : public ILKCommunication {
+public:
+    explicit CountingCommunication(ILKCommunicationPtr inner) : m(std::move(inner)) {}
+    void SetHost(const QString &h) override { m->SetHost(h); }
+    void SetPort(const QString &p) override { m->SetPort(p); }
+    void SetUseProxy(bool u) override { m->SetUseProxy(u); }
+    void SetProxyHost(const QString &h) override { m->SetProxyHost(h); }
+    void SetProxyPort(const QString &p) override { m->SetProxyPort(p); }
+    void SetLocalUserName(const QByteArray &n) override { m->SetLocalUserName(n); }
+    bool Connect() override { return m->Connect(); }
+    bool Disconnect() override { return m->Disconnect(); }
+    bool IsConnected() const override { return m->IsConnected(); }
+    void Post(const ILKTransactionPtr &t) override
+    {
+        ++requestCount;
+        m->Post(t);
+    }
+    void Execute(const ILKTransactionPtr &t) override
+    {
+        ++requestCount;
+        m->Execute(t);
+    }
+    int Advise(int kind, const ILKEventSinkPtr &r) override { return m->Advise(kind, r); }
+    void Unadvise(int cookie) override { m->Unadvise(cookie); }
+    bool GetTraceLog() const override { return m->GetTraceLog(); }
+    void SetTraceLog(bool on) override { m->SetTraceLog(on); }
+    void SetTraceFileName(const QString &f) override { m->SetTraceFileName(f); }
+    void Shutdown() override { m->Shutdown(); }
+
+private:
+    ILKCommunicationPtr m;
+};
+
+class CountingFactory : public ITervaxFactory {
+public:
+    ILKCommunicationPtr CreateCommunication() override
+    {
+        return std::make_shared<CountingCommunication>(TestSupport::factory()->CreateCommunication());
+    }
+    ILKTransactionPtr CreateTransaction() override { return TestSupport::factory()->CreateTransaction(); }
+    ILKCachePtr CreateCache() override { return TestSupport::factory()->CreateCache(); }
+};
+
+// A TCP proxy on the IPv6 loopback, in a thread of its own, that hands on what each side
+// sends after a fixed delay, keeping the order.
+class DelayProxy : public QObject {
+public:
+    DelayProxy(quint16 target, int delayMs) : m_target(target), m_delayMs(delayMs)
+    {
+        m_thread.start();
+        moveToThread(&m_thread);
+        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~DelayProxy() override
+    {
+        QMetaObject::invokeMethod(this, [this] { delete m_server; m_server = nullptr; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void listen()
+    {
+        m_server = new QTcpServer;
+        m_server->listen(QHostAddress::LocalHostIPv6, 0);
+        m_port = m_server->serverPort();
+        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
+            while (QTcpSocket *client = m_server->nextPendingConnection()) {
+                auto *upstream = new QTcpSocket(client);
+                upstream->connectToHost(QHostAddress::LocalHostIPv6, m_target);
+                upstream->waitForConnected(5000);
+                pipe(client, upstream);
+                pipe(upstream, client);
+            }
+        });
+    }
+    void pipe(QTcpSocket *from, QTcpSocket *to)
+    {
+        QPointer<QTcpSocket> target(to);
+        QObject::connect(from, &QTcpSocket::readyRead, from, [this, from, target] {
+            const QByteArray data = from->readAll();
+            QTimer::singleShot(m_delayMs, Qt::PreciseTimer, from, [target, data] {
+                if (target)
+                    target->write(data);
+            });
+        });
+        QObject::connect(from, &QTcpSocket::disconnected, from, [this, target] {
+            QTimer::singleShot(m_delayMs, Qt::PreciseTimer, m_server, [target] {
+                if (target)
+                    target->disconnectFromHost();
+            });
+        });
+    }
+
+    QThread m_thread;
+    QTcpServer *m_server = nullptr;
+    quint16 m_target;
+    int m_delayMs;
+    quint16 m_port = 0;
+};
+
+struct Setup {
+    Fixture fx;
+    CountingFactory factory;
+    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
+    int conference = 0;
+    int texts = 0;
+    quint16 proxyPort = 0;
+    std::unique_ptr<DelayProxy> proxy;
+    bool ready = false;
+};
+Setup *setup = nullptr;
+
+bool startProxy(Setup &s)
+{
+    s.proxy = std::make_unique<DelayProxy>(s.fx.server.port(), 10);
+    s.proxyPort = s.proxy->port();
+    return s.proxyPort != 0;
+}
+
+// Texts in groups of four: a root, two comments to it, a comment to the first comment.
+bool makeTexts(Setup &s, int count)
+{
+    s.conference = s.fx.conference("Bench");
+    int root = 0, first = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray body = "Text " + QByteArray::number(i) + "\nA body of a few words, line one.\nLine two.";
+        QList<Misc> misc{{0, s.conference}};
+        switch (i % 4) {
+        case 1:
+        case 2:
+            misc.append({2, root});
+            break;
+        case 3:
+            misc.append({2, first});
+            break;
+        default:
+            break;
+        }
+        const int n = s.fx.text(body, misc);
+        if (n <= 0)
+            return false;
+        if (i % 4 == 0)
+            root = n;
+        if (i % 4 == 1)
+            first = n;
+    }
+    s.texts = count;
+    return true;
+}
+
+void readAll(benchmark::State &state, bool proxied)
+{
+    Setup &s = *setup;
+    if (!s.ready) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Everything unread again, a fresh log-on with cold caches.
+        const ILKCommunicationPtr reader =
+            TestSupport::connectAndLogin(s.fx.server.port(), s.fx.readerNo, s.fx.readerPassword);
+        const ILKTransactionPtr reset =
+            TestSupport::execute(reader, 40, QByteArray::number(s.conference) + ' ' + QByteArray::number(s.texts));
+        if (reset->Failed()) {
+            state.SkipWithError("set-unread failed");
+            return;
+        }
+        reader->Shutdown();
+        s.fx.programFactory = &s.factory;
+        s.fx.programPort = proxied ? s.proxyPort : 0;
+        QString error;
+        if (!s.fx.logOnProgram(&error) || !s.fx.loadMemberships()) {
+            state.SkipWithError("log-on failed");
+            return;
+        }
+        TCurrentReadStatus position;
+        s.window->captions = {QByteArray::number(s.conference)};
+        s.window->selected = 0;
+        s.window->shown.clear();
+        s.window->log.clear();
+        requestCount = 0;
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        while (s.window->log.isEmpty()) {
+            const int busy = s.window->endBusy;
+            TReadNextTextThread::Start(&position);
+            if (!Platform::waitLocallyUntil([&] { return s.window->endBusy > busy; }, 120000)) {
+                state.SkipWithError("read-next did not end");
+                return;
+            }
+        }
+        FlushReadMarks(true);
+        const double ms = timer.nsecsElapsed() / 1e6;
+
+        state.PauseTiming();
+        const int read = int(s.window->shown.size());
+        if (read != s.texts) {
+            state.SkipWithError("not every text was read");
+            return;
+        }
+        state.counters["texts"] = read;
+        state.counters["requests_per_text"] = double(requestCount) / read;
+        state.counters["ms_per_text"] = ms / read;
+        Platform::waitLocallyUntil([] { return TReadNextTextThread::RunningCount() == 0; }, 10000);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_ReadTextsDirect(benchmark::State &state) { readAll(state, false); }
+void BM_ReadTextsBehindDelay(benchmark::State &state) { readAll(state, true); }
+BENCHMARK(BM_ReadTextsDirect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTextsBehindDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    InitializeCoreModule();
+    Setup s;
+    setup = &s;
+    const bool smoke = std::getenv("OMBREL_BENCH_SMOKE") != nullptr;
+    QString error;
+    s.ready = s.fx.start(&error) && makeTexts(s, smoke ? 40 : 2000) && startProxy(s);
+    if (!s.ready)
+        fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
+    Core::RegisterReadingWindow(s.window);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Core::RegisterReadingWindow(nullptr);
+    ReleaseCache();
+    ReleaseCommunication();
+    s.proxy.reset();
+    s.fx.server.stop();
+    setup = nullptr;
+    return 0;
+}
