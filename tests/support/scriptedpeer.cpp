@@ -118,6 +118,7 @@ public:
     QPointer<QTcpSocket> socket;
     QByteArray input;
     bool handshaken = false;
+    bool proxied = false; // the proxy header of this connection was read
     std::deque<Step> output;
     bool waiting = false; // a delayed step is pending
 
@@ -127,6 +128,8 @@ public:
     QList<Request> requests;
     QByteArray handshakeLine;
     QByteArray handshakeReply = "LysKOM\n";
+    QByteArray proxyReply;   // empty: no proxy in front
+    QByteArray proxyRequest;
     int connections = 0;
     bool connected = false;
     quint16 port = 0;
@@ -154,6 +157,7 @@ public:
             socket = s;
             input.clear();
             handshaken = false;
+            proxied = false;
             output.clear();
             waiting = false;
             {
@@ -181,6 +185,34 @@ public:
             return;
         input += s->readAll();
         QByteArray message;
+        if (!proxied) {
+            QByteArray reply;
+            {
+                std::lock_guard lock(mutex);
+                reply = proxyReply;
+            }
+            if (reply.isEmpty()) {
+                proxied = true;
+            } else {
+                const qsizetype end = input.indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                {
+                    std::lock_guard lock(mutex);
+                    proxyRequest = input.left(end + 4);
+                }
+                changed.notify_all();
+                input.remove(0, end + 4);
+                proxied = true;
+                output.push_back(Step{reply, 0, false});
+                pump();
+                if (!reply.startsWith("HTTP/1.1 200") && !reply.startsWith("HTTP/1.0 200")) {
+                    output.push_back(Step{{}, 0, true});
+                    pump();
+                    return;
+                }
+            }
+        }
         if (!handshaken) {
             if (input.isEmpty() || !cutMessage(input, message, input.startsWith('A') ? 1 : 0))
                 return;
@@ -359,6 +391,18 @@ void ScriptedPeer::dropConnection()
         w->output.push_back(Step{{}, 0, true});
         w->pump();
     });
+}
+
+void ScriptedPeer::setProxyReply(const QByteArray &reply)
+{
+    std::lock_guard lock(m_worker->mutex);
+    m_worker->proxyReply = reply;
+}
+
+QByteArray ScriptedPeer::proxyRequest() const
+{
+    std::lock_guard lock(m_worker->mutex);
+    return m_worker->proxyRequest;
 }
 
 QByteArray ScriptedPeer::handshake() const

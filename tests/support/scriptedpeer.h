@@ -64,6 +64,12 @@ public:
     // What the peer answers to the handshake (default "LysKOM\n").
     void setHandshakeReply(const QByteArray &reply);
 
+    // Plays an HTTP proxy in front of itself: reads the request header (up to the empty line),
+    // answers `reply` (e.g. "HTTP/1.1 200 Connection established\r\n\r\n") and, when that is
+    // not a 200, closes. Empty (the default): no proxy.
+    void setProxyReply(const QByteArray &reply);
+    QByteArray proxyRequest() const; // the last proxy request header received
+
     // Sends raw bytes (asynchronous messages) / closes the current connection.
     void send(const QByteArray &bytes);
     void dropConnection();

@@ -60,6 +60,8 @@ private slots:
     void handshake_data();
     void handshake();
     void requestsAndReplies();
+    void throughProxy_data();
+    void throughProxy();
     void replyInParts_data();
     void replyInParts();
     void droppedMidReply();
@@ -179,6 +181,36 @@ void TestCommunicationPeer::requestsAndReplies()
     for (const auto &r : m_peer->requests())
         lines.append(r.line);
     QCOMPARE(lines, (QList<QByteArray>{"1 36", "2 78 6", "3 78 9", "4 35"}));
+    comm->Shutdown();
+}
+
+void TestCommunicationPeer::throughProxy_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("accepted") << QByteArray("HTTP/1.1 200 Connection established\r\n\r\n") << true;
+    QTest::newRow("refused") << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << false;
+}
+
+void TestCommunicationPeer::throughProxy()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, connected);
+    m_peer->setProxyReply(reply);
+    m_peer->on(36, {}, InfoReply);
+    ILKCommunicationPtr comm = factory()->CreateCommunication();
+    comm->SetHost(QStringLiteral("kom.example.org"));
+    comm->SetPort(QStringLiteral("4894"));
+    comm->SetUseProxy(true);
+    comm->SetProxyHost(QStringLiteral("::1"));
+    comm->SetProxyPort(QString::number(m_peer->port()));
+    comm->SetLocalUserName("tester");
+    QCOMPARE(comm->Connect(), connected);
+    QCOMPARE(m_peer->proxyRequest().split('\r').first(), QByteArray("CONNECT kom.example.org:4894 HTTP/1.1"));
+    if (connected) {
+        QCOMPARE(m_peer->handshake(), QByteArray("A6Htester"));
+        QCOMPARE(request(comm, 36)->GetValue("result.version").toByteArray(), QByteArray("20102"));
+    }
     comm->Shutdown();
 }
 
