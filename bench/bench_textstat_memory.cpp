@@ -92,16 +92,19 @@ void BM_TextStatCacheMemory(benchmark::State &state)
             StoreTextStat(n, status);
         }
         const long long rss = residentBytes() - rssBefore;
-        long long held = bytesInUse() - bytesBefore;
-        if (held <= 0) // a sanitizer's allocator: the resident set is all there is
-            held = rss;
-        // The figure for 100,000 statuses (scaled in the short smoke run).
-        const double per = double(held) / count;
-        state.counters["bytes_per_status"] = per;
-        state.counters["MB_for_100000"] = per * 100000 / (1024.0 * 1024.0);
+        const long long held = bytesInUse() - bytesBefore;
         state.counters["rss_growth_MB"] = double(rss) / (1024.0 * 1024.0) * (100000.0 / count);
-        if (per * 100000 >= double(Limit))
-            state.SkipWithError("100,000 cached text statuses take 100 MB or more");
+        if (held <= 0) {
+            // A sanitizer's allocator keeps its own books (and pads every block).
+            state.SetLabel("allocator figures unavailable: not measured");
+        } else {
+            // The figure for 100,000 statuses (scaled in the short smoke run).
+            const double per = double(held) / count;
+            state.counters["bytes_per_status"] = per;
+            state.counters["MB_for_100000"] = per * 100000 / (1024.0 * 1024.0);
+            if (per * 100000 >= double(Limit))
+                state.SkipWithError("100,000 cached text statuses take 100 MB or more");
+        }
         ClearTextStatCache();
     }
 }
