@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -216,13 +217,26 @@ void readAll(benchmark::State &state, bool proxied)
 
         QElapsedTimer timer;
         timer.start();
-        while (s.window->log.isEmpty()) {
-            const int busy = s.window->endBusy;
+        // The window thread waits for each command in a loop that ends when the worker
+        // hands back the busy guard.
+        QEventLoop loop;
+        s.window->onEndBusy = [&loop] { loop.quit(); };
+        QTimer bound;
+        bound.setSingleShot(true);
+        bool timedOut = false;
+        QObject::connect(&bound, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        while (s.window->log.isEmpty() && !timedOut) {
+            bound.start(120000);
             TReadNextTextThread::Start(&position);
-            if (!Platform::waitLocallyUntil([&] { return s.window->endBusy > busy; }, 120000)) {
-                state.SkipWithError("read-next did not end");
-                return;
-            }
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        s.window->onEndBusy = {};
+        if (timedOut) {
+            state.SkipWithError("read-next did not end");
+            return;
         }
         FlushReadMarks(true);
         const double ms = timer.nsecsElapsed() / 1e6;

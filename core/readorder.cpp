@@ -347,8 +347,12 @@ void PrefetchText(int32_t textNo)
         return;
     GetText(textNo);
     PrefetchNames(status);
-    status->ForEachMiscInfo<TMiscInfoGText>([](TMiscInfoGText *link) {
-        GetText(link->mTextNo);
-        PrefetchNames(GetTextStat(link->mTextNo));
-    });
+    QList<int32_t> links;
+    status->ForEachMiscInfo<TMiscInfoGText>([&](TMiscInfoGText *link) { links.append(link->mTextNo); });
+    // The linked texts' statuses are independent: asked for together.
+    PrefetchTextStats(links);
+    for (const int32_t link : std::as_const(links)) {
+        GetText(link);
+        PrefetchNames(GetTextStat(link));
+    }
 }

@@ -41,6 +41,7 @@ public:
     int endBusy = 0;
     int updates = 0;
     int disconnects = 0;
+    std::function<void()> onEndBusy;
 
     QList<QByteArray> ConferenceItemCaptions() override { return captions; }
     int SelectedConferenceItem() override { return selected; }
@@ -58,7 +59,12 @@ public:
         if (addToHistory)
             shown.append(textNo);
     }
-    void EndBusy() override { ++endBusy; }
+    void EndBusy() override
+    {
+        ++endBusy;
+        if (onEndBusy)
+            onEndBusy();
+    }
     void UpdateConferenceList() override { ++updates; }
     void ClearSubjectTree() override { tree.append(0); }
     void AddToSubjectTree(int textNo, const TextStatPtr &status, const TLyskomTextPtr &text) override
