@@ -7,7 +7,10 @@
 #include "core/currentreadstatus.h"
 #include "core/lyskomserverconfiguration.h"
 #include "core/markasread.h"
+#include "core/readingwindow.h"
+#include "core/readnextthread.h"
 #include "core/readorder.h"
+#include "platform/threads.h"
 
 #include <QtTest>
 
@@ -95,6 +98,22 @@ QList<int> readNumbers(const TLyskomMembershipPtr &membership, int upTo)
             read.append(i);
     return read;
 }
+
+// The calls the read-next worker makes on the windows.
+class Window : public Core::IReadingWindow {
+public:
+    QList<QByteArray> ConferenceItemCaptions() override { return {"10"}; }
+    int SelectedConferenceItem() override { return 0; }
+    int CurrentConference() override { return 10; }
+    void ShowText(int textNo, bool) override { shown.append(textNo); }
+    void EndBusy() override { ++endBusy; }
+    void AddEventLogLine(const QByteArray &line) override { log.append(line); }
+    void Disconnect() override { ++disconnects; }
+    QList<int> shown;
+    QList<QByteArray> log;
+    int endBusy = 0;
+    int disconnects = 0;
+};
 
 } // namespace
 
@@ -348,6 +367,31 @@ private slots:
         QCOMPARE(readNumbers(second, 1), QList<int>{1});
         QCOMPARE(ReadMarkConf(), 40);
         QCOMPARE(QueuedReadMarks(), QList<int32_t>{2});
+    }
+
+    void exceptionInTheWorkerDisconnects()
+    {
+        world->addText(700, "Text\n", {{"recipient", 10}, {"local_no", 1}});
+        map(10, 1, 700);
+        const TLyskomMembershipPtr membership = member(10);
+        std::shared_ptr<World> w = world;
+        fake->communication->handler = [w](int r, const QByteArray &a) {
+            if (r == 25)
+                throw std::runtime_error("the library failed");
+            return w->answer(r, a);
+        };
+        auto window = std::make_shared<Window>();
+        Core::RegisterReadingWindow(window);
+        TCurrentReadStatus position;
+        TReadNextTextThread::Start(&position);
+        QVERIFY(Platform::waitLocallyUntil([&] { return window->endBusy == 1 && window->disconnects == 1; }, 10000));
+        QCOMPARE(window->shown, QList<int>{});
+        QCOMPARE(window->log, QList<QByteArray>{});
+        // Nothing was marked read: the text was never shown.
+        QCOMPARE(membership->IsRead(1), false);
+        QCOMPARE(position.IsClaimedElsewhere(), false);
+        QVERIFY(Platform::waitLocallyUntil([] { return TReadNextTextThread::RunningCount() == 0; }, 5000));
+        Core::RegisterReadingWindow(nullptr);
     }
 
     void readingPosition()
