@@ -1,0 +1,431 @@
+#include "core/logon.h"
+
+#include "core/activity.h"
+#include "core/caches.h"
+#include "core/globals.h"
+#include "core/lyskomconfiguration.h"
+#include "core/lyskomregistryconfiguration.h"
+#include "core/lyskomserverconfiguration.h"
+#include "core/mainwindowhost.h"
+#include "core/markasread.h"
+#include "core/membershiploading.h"
+#include "core/namelookup.h"
+#include "core/prompts.h"
+#include "core/readingwindow.h"
+#include "core/requests.h"
+#include "core/subjecttreeasyncthread.h"
+#include "core/usercommands.h"
+#include "core/usermessagequeue.h"
+
+#include "platform/cp1252.h"
+
+#include <QMutex>
+
+namespace Core {
+
+namespace {
+QMutex windowsLock;
+std::shared_ptr<ILogonWindows> registeredWindows;
+} // namespace
+
+void RegisterLogonWindows(std::shared_ptr<ILogonWindows> windows)
+{
+    QMutexLocker locker(&windowsLock);
+    registeredWindows = std::move(windows);
+}
+
+std::shared_ptr<ILogonWindows> LogonWindows()
+{
+    QMutexLocker locker(&windowsLock);
+    if (!registeredWindows)
+        registeredWindows = std::make_shared<ILogonWindows>();
+    return registeredWindows;
+}
+
+LKLoginInfo LoginInfoFromDialog(const QVariantMap &fields)
+{
+    LKLoginInfo info;
+    info.Configuration = fields.value("Configuration").toByteArray();
+    info.Server = fields.value("Server").toByteArray();
+    info.Port = fields.value("Port").toByteArray();
+    info.ProxyServer = fields.value("ProxyServer").toByteArray();
+    info.ProxyPort = fields.value("ProxyPort").toByteArray();
+    info.User = fields.value("User").toByteArray();
+    info.Pwd = fields.value("Pwd").toByteArray();
+    info.IsNumber = fields.value("IsNumber").toBool();
+    info.Invisible = fields.value("Invisible").toBool();
+    info.UseProxy = fields.value("UseProxy").toBool();
+    return info;
+}
+
+QVariantMap LoginInfoToDialog(const LKLoginInfo &info)
+{
+    return QVariantMap{{"Configuration", info.Configuration}, {"Server", info.Server}, {"Port", info.Port},
+                       {"ProxyServer", info.ProxyServer},     {"ProxyPort", info.ProxyPort},
+                       {"User", info.User},                   {"Pwd", info.Pwd},
+                       {"IsNumber", info.IsNumber},           {"Invisible", info.Invisible},
+                       {"UseProxy", info.UseProxy}};
+}
+
+} // namespace Core
+
+int32_t GetLoginInfo(LKLoginInfo &info)
+{
+    Core::ResetLastActivity();
+    if (AutoLogon) {
+        AutoLogon = false;
+        const QByteArray profile = Platform::toCp1252(AutoLogonProfile);
+        QByteArray server, port, proxyServer, proxyPort, user;
+        if (RegistryConfiguration) {
+            RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath(profile));
+            server = RegistryConfiguration->ReadString("Server", "");
+            port = RegistryConfiguration->ReadString("Port", "");
+            proxyServer = RegistryConfiguration->ReadString("ProxyServer", "");
+            proxyPort = RegistryConfiguration->ReadString("ProxyPort", "");
+            user = RegistryConfiguration->ReadString("User", "");
+            RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::RootKeyPath);
+        }
+        // The saved password goes only to the server, port and user it was saved with.
+        QByteArray password;
+        if (!ReadConfigurationPassword(profile, server, port, user, password)) {
+            const std::optional<QByteArray> typed = Core::PasswordPrompt("Ombrel", "Password for " + user + ":");
+            if (!typed)
+                return 2;
+            password = *typed;
+        }
+        info.Configuration = profile;
+        info.Server = server;
+        info.Port = port;
+        info.ProxyServer = proxyServer;
+        info.ProxyPort = proxyPort;
+        info.User = user;
+        info.Pwd = password;
+        info.Invisible = false;
+        return 1;
+    }
+
+    const Core::PromptReply reply = Core::RunDialog("login");
+    if (reply.result != Core::PromptResult::Ok)
+        return 2;
+    const LKLoginInfo chosen = Core::LoginInfoFromDialog(reply.value.toMap());
+    if (!TLyskomRegistryConfiguration::IsValidConfigurationName(chosen.Configuration))
+        return 2;
+    if (RegistryConfiguration)
+        RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath(chosen.Configuration));
+    info = chosen;
+    AutoLogon = false;
+    return 1;
+}
+
+// --- the log-on thread ------------------------------------------------------------------
+
+TLogonThread::TLogonThread(const LKLoginInfo &info) : mLoginInfo(info) {}
+
+TLogonThread::~TLogonThread()
+{
+    Terminate();
+    WaitFor(-1);
+}
+
+bool TLogonThread::OnWindow(const std::function<void()> &work)
+{
+    return Core::CallOnWindowThread(work, mGeneration);
+}
+
+bool TLogonThread::Progress(const QByteArray &text, int32_t percent)
+{
+    mStatusText = text;
+    mProgress = percent;
+    if (Terminated())
+        return false;
+    return OnWindow([text, percent] { Core::LogonWindows()->UpdateConnectingForm(text, percent); });
+}
+
+void TLogonThread::DisconnectServer()
+{
+    ReadMarkSessionEnded();
+    if (const ILKCommunicationPtr comm = GetCommunication())
+        comm->Disconnect();
+}
+
+void TLogonThread::Execute()
+{
+    mGeneration = StartNewSessionGeneration();
+    mSuccess = LogonSteps();
+    if (!OnWindow([this] { Core::MainWindowHost()->SetConnected(mSuccess); }) || !mSuccess)
+        return;
+    QueueUnreadConferences();
+    Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) { scanner.ResumeScan(); });
+    OnWindow([] { Core::MainWindowHost()->StartTimer(); });
+}
+
+bool TLogonThread::LogonSteps()
+{
+    // Whatever the outcome, the progress window goes away and Disconnect is enabled again.
+    struct Guard {
+        ~Guard()
+        {
+            Core::CallOnWindowThread([] {
+                Core::LogonWindows()->HideConnectingForm();
+                Core::MainWindowHost()->EnableDisconnect();
+            });
+        }
+    } guard;
+    if (!OnWindow([] { Core::LogonWindows()->ShowConnectingForm(); }))
+        return false;
+
+    MyPersonNo = 0;
+    if (mLoginInfo.IsNumber) {
+        bool ok = false;
+        const int number = mLoginInfo.User.trimmed().toInt(&ok);
+        MyPersonNo = ok && number > 0 ? number : 0;
+    }
+
+    if (!Progress("Connecting...", 8))
+        return false;
+    {
+        const ILKCommunicationPtr comm = GetCommunication();
+        if (!comm) {
+            QueueUserMessage("!Failed to connect");
+            return false;
+        }
+        comm->SetHost(Platform::fromCp1252(mLoginInfo.Server));
+        comm->SetPort(Platform::fromCp1252(mLoginInfo.Port));
+        const QByteArray account = PasswordAccountName();
+        comm->SetLocalUserName(account.isEmpty() ? QByteArray("notavailable") : account.left(100));
+        comm->SetProxyHost(Platform::fromCp1252(mLoginInfo.ProxyServer));
+        comm->SetProxyPort(Platform::fromCp1252(mLoginInfo.ProxyPort));
+        comm->SetUseProxy(mLoginInfo.UseProxy);
+        if (!comm->Connect()) {
+            QueueUserMessage("!Failed to connect");
+            return false;
+        }
+    }
+    // From here on every failure closes the connection again.
+    auto fail = [this] {
+        DisconnectServer();
+        return false;
+    };
+
+    if (!Progress("Waiting for initial negotiation...", 23))
+        return fail();
+    ExecuteRequest(69, ToHollerith("Ombrel") + ' ' + ToHollerith(VersionMajorText + '.' + VersionMinorText));
+
+    if (!Progress("Retrieving server info", 45))
+        return fail();
+    {
+        ILKTransactionPtr transaction;
+        if (ExecuteRequest(36, QByteArray(), &transaction)) {
+            ServerInfoType info;
+            info.Version = VariantToInt(GetReplyValue(transaction, "result.version"));
+            info.ConfPresConf = VariantToInt(GetReplyValue(transaction, "result.conf_pres_conf"));
+            info.PersPresConf = VariantToInt(GetReplyValue(transaction, "result.pers_pres_conf"));
+            info.MotdConf = VariantToInt(GetReplyValue(transaction, "result.motd_conf"));
+            info.KomNewsConf = VariantToInt(GetReplyValue(transaction, "result.kom_news_conf"));
+            info.MotdOfLyskom = VariantToInt(GetReplyValue(transaction, "result.motd_of_lyskom"));
+            SetServerInfo(info);
+            if (info.Version > 10699) {
+                ILKTransactionPtr versionTransaction;
+                if (ExecuteRequest(75, QByteArray(), &versionTransaction)) {
+                    ServerVersionInfoType version;
+                    version.ProtocolVersion = VariantToInt(GetReplyValue(versionTransaction, "result.protocol_version"));
+                    version.ServerSoftware = VariantToText(GetReplyValue(versionTransaction, "result.server_software"));
+                    version.SoftwareVersion = VariantToText(GetReplyValue(versionTransaction, "result.software_version"));
+                    SetServerVersion(version);
+                }
+            } else {
+                SetServerVersion(ServerVersionInfoType());
+            }
+        }
+    }
+    if (const int motd = ServerInfo().MotdOfLyskom; motd > 0) {
+        if (!OnWindow([motd] { Core::ReadingWindow()->ShowText(motd, true); }))
+            return fail();
+    }
+
+    const QList<int> accepted = ServerVersion().ProtocolVersion >= 10
+        ? QList<int>{5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17}
+        : QList<int>{5, 7, 8, 9, 11, 12, 13, 0};
+    SetAcceptedAsyncMessages(accepted);
+    AcceptAsync(accepted);
+
+    if (!Progress("Fetching user number", 50))
+        return fail();
+    if (MyPersonNo == 0) {
+        TLookupOutcome outcome = TLookupOutcome::NoMatch;
+        ILKTransactionPtr failed;
+        MyPersonNo = LookupName(mLoginInfo.User, ctUsers, &outcome, &failed);
+        if (outcome == TLookupOutcome::Failed) {
+            ReportLyskomError(failed, "Failed to look up the user", '!');
+            return fail();
+        }
+    }
+    if (Terminated())
+        return fail();
+    if (MyPersonNo <= 0) {
+        auto *newUser = new TLogonNewUserThread(mLoginInfo, true);
+        mNewUserThread = newUser;
+        newUser->start();
+        while (!newUser->WaitFor(100)) {
+            if (Terminated())
+                newUser->Terminate();
+        }
+        const bool created = newUser->mResult;
+        const int32_t person = newUser->mNewPersonNo;
+        const QByteArray password = newUser->mLoginInfo.Pwd;
+        mNewUserThread = nullptr;
+        delete newUser;
+        if (!created || Terminated())
+            return fail();
+        MyPersonNo = person;
+        // The new account logs on with the password just chosen.
+        mLoginInfo.Pwd = password;
+    }
+
+    if (!Progress("Logging on", 62))
+        return fail();
+    {
+        const int32_t person = MyPersonNo;
+        ILKTransactionPtr transaction;
+        if (!ExecuteRequest(62, QByteArray::number(person) + ' ' + ToHollerith(mLoginInfo.Pwd) + ' '
+                                    + (mLoginInfo.Invisible ? "1" : "0"),
+                            &transaction)) {
+            ReportLyskomError(transaction, QByteArray(), '!');
+            return fail();
+        }
+        ReadMarkSessionStarted(Platform::fromCp1252(mLoginInfo.Server), Platform::fromCp1252(mLoginInfo.Port),
+                               person);
+    }
+    mLoginInfo.Pwd.fill('\0');
+    mLoginInfo.Pwd.clear();
+
+    if (ServerConfiguration && ServerConfiguration->LoadUserAreaOfPerson(MyPersonNo) == TUserAreaLoad::Loaded)
+        Core::PostToWindowThread([] { Core::MainWindowHost()->PostApplySettings(); }, mGeneration);
+
+    if (!Progress("Retrieving membership info", 70))
+        return fail();
+    try {
+        RefreshMemberships();
+    } catch (const LyskomException &e) {
+        QueueUserMessage(QByteArray("!") + e.what());
+        return fail();
+    }
+    if (Terminated())
+        return fail();
+
+    SetActivity(4);
+
+    if (const TLyskomConferencePtr me = GetConference(MyPersonNo)) {
+        const int32_t presentation = me->Presentation();
+        bool loaded;
+        {
+            TLockableGuard lock(*me);
+            loaded = me->bFullLoaded;
+        }
+        if (loaded && presentation == 0 && !(ServerConfiguration && ServerConfiguration->ReadBool("NoPresentationPrompt", false))) {
+            if (Core::RunDialog("no-presentation").result == Core::PromptResult::Yes)
+                OnWindow([] { Core::MainWindowHost()->WritePresentation(); });
+        }
+    }
+    if (Terminated())
+        return fail();
+
+    Core::PostToWindowThread([] { Core::ReadingWindow()->UpdateConferenceList(); }, mGeneration);
+    return true;
+}
+
+// --- the new-account thread -------------------------------------------------------------
+
+TLogonNewUserThread::TLogonNewUserThread(const LKLoginInfo &info, bool ask) : mAsk(ask), mLoginInfo(info) {}
+
+TLogonNewUserThread::~TLogonNewUserThread()
+{
+    Terminate();
+    WaitFor(-1);
+}
+
+void TLogonNewUserThread::Execute()
+{
+    mResult = true;
+    if (mAsk) {
+        mResult = Core::MessageBox("Ombrel", "Unable to find this user. Do you want to create a new account?",
+                                   Core::PromptButtons::YesNo, Core::PromptIcon::Warning)
+            == Core::PromptResult::Yes;
+        if (!mResult)
+            return;
+    }
+    QVariantList fields{mLoginInfo.User, QByteArray(), QByteArray()};
+    for (;;) {
+        if (Terminated()) {
+            mResult = false;
+            break;
+        }
+        const Core::PromptReply reply = Core::RunDialog("new-account", fields);
+        if (reply.result != Core::PromptResult::Ok) {
+            mResult = false;
+            break;
+        }
+        fields = reply.value.toList();
+        while (fields.size() < 3)
+            fields.append(QByteArray());
+        const QByteArray user = fields[0].toByteArray();
+        const QByteArray password = fields[1].toByteArray();
+        if (password != fields[2].toByteArray()) {
+            Core::MessageBox("Ombrel", "Password does not match Confirm password");
+            continue;
+        }
+        mLoginInfo.User = user;
+        mLoginInfo.Pwd = password;
+        mResult = true;
+        break;
+    }
+    if (mResult && !Terminated()) {
+        int32_t person = 0;
+        if (!CreatePerson(mLoginInfo.User, mLoginInfo.Pwd, person))
+            mResult = false;
+        else
+            mNewPersonNo = person;
+    } else {
+        mResult = false;
+    }
+}
+
+// --- the membership reload ---------------------------------------------------------------
+
+TRefreshMembershipThread::~TRefreshMembershipThread()
+{
+    Terminate();
+    WaitFor(-1);
+}
+
+void TRefreshMembershipThread::Execute()
+{
+    const quint64 generation = SessionGeneration();
+    try {
+        RefreshMemberships();
+    } catch (const LyskomException &e) {
+        QueueUserMessage(QByteArray("!") + e.what());
+        return;
+    }
+    Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) {
+        scanner.Restart();
+        scanner.ResumeScan();
+    });
+    if (!Core::CallOnWindowThread([] { Core::ReadingWindow()->UpdateConferenceList(); }, generation))
+        return;
+    QueueUnreadConferences();
+}
+
+// --- logging off ----------------------------------------------------------------------------
+
+bool Logout()
+{
+    const std::shared_ptr<Core::ILogonWindows> windows = Core::LogonWindows();
+    windows->ShowConnectingForm();
+    windows->UpdateConnectingForm("Logging off", 2);
+    const ILKTransactionPtr transaction = MakeRequest(1);
+    if (PostRequest(transaction))
+        Platform::waitLocallyUntil([&] { return transaction->IsComplete(); }, Tervax::DefaultExecuteTimeoutMs);
+    windows->HideConnectingForm();
+    return true;
+}

@@ -1,0 +1,126 @@
+#include "core/membershiploading.h"
+
+#include "core/caches.h"
+#include "core/globals.h"
+#include "core/lyskommembership.h"
+#include "core/requests.h"
+#include "core/sortedlist.h"
+#include "core/subjecttreeasyncthread.h"
+
+#include <mutex>
+
+namespace Core {
+
+namespace {
+std::mutex scannerLock;
+SubjectTreeAsyncThread *registeredScanner = nullptr;
+} // namespace
+
+QByteArray AcceptAsyncArguments(const QList<int32_t> &numbers)
+{
+    QByteArray text = QByteArray::number(numbers.size()) + " {";
+    for (const int32_t n : numbers)
+        text += ' ' + QByteArray::number(n);
+    return text + " }";
+}
+
+QList<int32_t> UnreadConferencesInQueueOrder()
+{
+    QList<int32_t> conferences;
+    ListMembershipConfs(conferences);
+    // Ascending conference numbers, each inserted before its equals: walking from the end
+    // gives the highest priority first and, among equals, ascending numbers.
+    QList<QPair<QByteArray, int32_t>> sorted;
+    for (const int32_t conference : conferences) {
+        const TLyskomMembershipPtr membership = GetMembership(conference);
+        if (!membership || !membership->mHasUnread)
+            continue;
+        int32_t priority;
+        {
+            TLockableGuard lock(*membership);
+            priority = membership->mPriority;
+        }
+        const QByteArray key = QByteArray::number(priority).rightJustified(3, '0');
+        qsizetype at = 0;
+        while (at < sorted.size() && sorted[at].first < key)
+            ++at;
+        sorted.insert(at, {key, conference});
+    }
+    QList<int32_t> order;
+    for (qsizetype i = sorted.size() - 1; i >= 0; --i)
+        order.append(sorted[i].second);
+    return order;
+}
+
+void RegisterSubjectScanner(SubjectTreeAsyncThread *scanner)
+{
+    std::lock_guard<std::mutex> locker(scannerLock);
+    registeredScanner = scanner;
+}
+
+bool WithSubjectScanner(const std::function<void(SubjectTreeAsyncThread &)> &work)
+{
+    std::lock_guard<std::mutex> locker(scannerLock);
+    if (!registeredScanner)
+        return false;
+    work(*registeredScanner);
+    return true;
+}
+
+} // namespace Core
+
+void AcceptAsync(const QList<int32_t> &numbers)
+{
+    ExecuteRequest(80, Core::AcceptAsyncArguments(numbers));
+}
+
+void RefreshMemberships()
+{
+    const int32_t person = MyPersonNo;
+    ILKCollectionPtr list;
+    if (FetchMembershipList(list, person) != 0)
+        throw LyskomException("Failed to fetch the membership list");
+    const int count = GetNodeCount(list);
+    for (int i = 0; i < count; ++i) {
+        const ILKCollectionPtr node = GetNodeItemNode(list, i);
+        if (!node)
+            continue;
+        auto membership = std::make_shared<TLyskomMembership>();
+        membership->LoadFromCollection(node);
+        PutMembership(membership);
+    }
+
+    ILKTransactionPtr transaction;
+    if (!ExecuteRequest(52, QByteArray::number(person), &transaction))
+        return;
+    const ILKCollectionPtr result = GetReplyNode(transaction, "result");
+    QList<int32_t> unread;
+    const int unreadCount = GetNodeCount(result);
+    for (int i = 0; i < unreadCount; ++i) {
+        const int32_t conference = VariantToInt(GetNodeItem(result, i));
+        const TLyskomMembershipPtr membership = GetMembership(conference);
+        if (!membership)
+            continue;
+        membership->mHasUnread = true;
+        unread.append(conference);
+    }
+    // The statuses are independent: post them all together, then the per-conference loads
+    // below find them loaded (a load that failed is tried once more there).
+    PrefetchConferences(unread, true);
+    PrefetchConferences(unread, false);
+    for (const int32_t conference : unread) {
+        const TLyskomConferencePtr object = GetConference(conference);
+        if (!object)
+            continue;
+        object->LoadFull();
+        object->LoadBasic();
+    }
+}
+
+void QueueUnreadConferences()
+{
+    const QList<int32_t> order = Core::UnreadConferencesInQueueOrder();
+    if (order.isEmpty())
+        return;
+    Core::WithSubjectScanner([&](SubjectTreeAsyncThread &scanner) { scanner.QueueConferences(order); });
+}

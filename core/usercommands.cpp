@@ -1,0 +1,46 @@
+#include "core/usercommands.h"
+
+#include "core/caches.h"
+#include "core/globals.h"
+#include "core/requests.h"
+#include "core/usermessagequeue.h"
+
+bool JoinConference(int32_t conference, int32_t person)
+{
+    const int32_t me = MyPersonNo;
+    if (person == 0)
+        person = me;
+    if (person == me && GetMembership(conference)) {
+        QueueUserMessage("iYou are already a member of that conference");
+        return false;
+    }
+    ILKTransactionPtr transaction;
+    if (!ExecuteRequest(14, QByteArray::number(conference) + ' ' + QByteArray::number(person) + " 100 0",
+                        &transaction)) {
+        ReportLyskomError(transaction, "Failed to join the conference", 'i');
+        return false;
+    }
+    if (person == me) {
+        auto membership = std::make_shared<TLyskomMembership>();
+        membership->mConfNo = conference;
+        membership->mPriority = 100;
+        membership->SetLastTextRead(0);
+        membership->mHasUnread = true;
+        membership->mbDirty = true;
+        PutMembership(membership);
+    }
+    return true;
+}
+
+bool CreatePerson(const QByteArray &name, const QByteArray &password, int32_t &person)
+{
+    ILKTransactionPtr transaction;
+    if (!ExecuteRequest(5, ToHollerith(name) + ' ' + ToHollerith(password), &transaction))
+        return false;
+    person = VariantToInt(GetReplyValue(transaction, "result"));
+    const ServerInfoType info = ServerInfo();
+    JoinConference(info.ConfPresConf, person);
+    JoinConference(info.PersPresConf, person);
+    JoinConference(info.KomNewsConf, person);
+    return true;
+}
