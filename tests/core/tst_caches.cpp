@@ -161,6 +161,34 @@ private slots:
         QCOMPARE(fake->communication->requests(), (QList<int>{90, 90}));
     }
 
+    // The event thread appends links to a cached status while others walk it (TSan).
+    void appendWhileWalking()
+    {
+        auto status = std::make_shared<TextStatType>();
+        auto first = std::make_unique<TMiscInfoRcpt>();
+        first->mConfNo = 1;
+        status->AddMiscInfo(std::move(first));
+        std::thread appender([status] {
+            for (int n = 1; n <= 2000; ++n) {
+                auto link = std::make_unique<TMiscInfoCommIn>();
+                link->mTextNo = n;
+                status->AddMiscInfo(std::move(link));
+            }
+        });
+        bool ordered = true;
+        while (status->MiscInfoCount() < 2001) {
+            int previous = 0;
+            status->ForEachMiscInfo<TMiscInfoCommIn>([&](TMiscInfoCommIn *link) {
+                ordered = ordered && link->mTextNo == previous + 1;
+                previous = link->mTextNo;
+            });
+            QVERIFY(status->FindMiscInfo<TMiscInfoNormal>(0));
+        }
+        appender.join();
+        QVERIFY(ordered);
+        QCOMPARE(status->FindMiscInfo<TMiscInfoCommIn>(1999)->mTextNo, 2000);
+    }
+
     void membershipsAndConferences()
     {
         QVERIFY(!GetMembership(0));
