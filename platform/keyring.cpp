@@ -5,8 +5,9 @@
 #include <QObject>
 #include <QThread>
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -99,18 +100,45 @@ void startJob(Operation operation, const QString &key, const QByteArray &secret,
     job->start();
 }
 
+struct Task {
+    Operation operation;
+    QString key;
+    QByteArray secret;
+    std::shared_ptr<Outcome> outcome;
+};
+
+// Tasks pass to the keyring thread under a lock of our own, so that every hand-over is
+// ordered the same way for any observer.
+std::mutex taskLock;
+std::deque<Task> tasks;
+
+void startQueuedJobs()
+{
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard<std::mutex> lock(taskLock);
+            if (tasks.empty())
+                return;
+            task = std::move(tasks.front());
+            tasks.pop_front();
+        }
+        startJob(task.operation, task.key, task.secret, task.outcome);
+    }
+}
+
 // Runs one job on the keyring thread and waits for it at most CallBound. False when the
 // keyring did not answer in time; *error is then OtherError.
 bool run(Operation operation, const QString &key, const QByteArray &secret, QKeychain::Error *error,
          QByteArray *data)
 {
     auto outcome = std::make_shared<Outcome>();
-    const bool posted = QMetaObject::invokeMethod(
-        keyringThread().context(),
-        [operation, key, secret, outcome] { startJob(operation, key, secret, outcome); },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(taskLock);
+        tasks.push_back(Task{operation, key, secret, outcome});
+    }
     *error = QKeychain::OtherError;
-    if (!posted)
+    if (!QMetaObject::invokeMethod(keyringThread().context(), &startQueuedJobs, Qt::QueuedConnection))
         return false;
     std::unique_lock<std::mutex> lock(outcome->mutex);
     if (!outcome->done.wait_for(lock, CallBound, [&] { return outcome->finished; }))
