@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <atomic>
@@ -71,6 +72,7 @@ private slots:
     void brokenStreamClosesConnection_data();
     void brokenStreamClosesConnection();
     void asynchronousMessages();
+    void randomInputNeverHangs();
     void executeTimesOut();
     void waitUnlockTimesOut();
     void malformedArgumentsSendNothing_data();
@@ -401,6 +403,39 @@ void TestCommunicationPeer::asynchronousMessages()
     QCOMPARE(got[2].number, 8);
     QCOMPARE(got[2].tree->GetValue("conf_no").toByteArray(), QByteArray("6"));
     QVERIFY(comm->IsConnected());
+    comm->Shutdown();
+}
+
+void TestCommunicationPeer::randomInputNeverHangs()
+{
+    ILKCommunicationPtr comm = factory()->CreateCommunication();
+    comm->SetHost(QStringLiteral("::1"));
+    comm->SetPort(QString::number(m_peer->port()));
+    QRandomGenerator random(20261221);
+    const QByteArray alphabet = "0123456789 {}*=%:H\n\x01\xff";
+    for (int round = 0; round < 40; ++round) {
+        QByteArray junk;
+        const int length = int(random.bounded(1, 400));
+        for (int i = 0; i < length; ++i)
+            junk += random.bounded(4) == 0 ? char(random.bounded(256))
+                                           : alphabet.at(random.bounded(alphabet.size()));
+        m_peer->clearRules();
+        // Even rounds: junk as the data of the reply to the request; odd: junk on its own.
+        m_peer->on(36, {}, round % 2 == 0 ? "=%1 " + junk + "\n" : junk + "\n");
+        m_peer->on(35, {}, TimeReply);
+        QVERIFY(comm->Connect());
+        QElapsedTimer timer;
+        timer.start();
+        auto first = execute(comm, 36);
+        auto second = execute(comm, 35);
+        QVERIFY(timer.elapsed() < 2 * ExecuteTimeoutMs + 1000);
+        for (const auto &t : {first, second}) {
+            QVERIFY(t->IsComplete());
+            if (t->Failed())
+                QVERIFY(t->GetResponse()->IndexOf("error_no") >= 0);
+        }
+        comm->Disconnect();
+    }
     comm->Shutdown();
 }
 
