@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <future>
@@ -631,7 +632,9 @@ void Communication::Unadvise(int cookie)
     m_receivers.erase(cookie);
     // Calls run on the I/O thread only, so a call from there is a call from inside.
     if (!isIoThread())
-        m_receiverIdle.wait(lock, [&] { return m_callingCookie != cookie; });
+        m_receiverIdle.wait(lock, [&] {
+            return std::find(m_calling.begin(), m_calling.end(), cookie) == m_calling.end();
+        });
 }
 
 bool Communication::GetTraceLog() const
@@ -769,7 +772,7 @@ void Communication::callReceivers(int kind, Call call)
             if (it == m_receivers.end())
                 continue; // removed by an earlier receiver
             sink = it->second.sink;
-            m_callingCookie = cookie;
+            m_calling.push_back(cookie);
         }
         try {
             call(sink);
@@ -779,7 +782,7 @@ void Communication::callReceivers(int kind, Call call)
         sink.reset();
         {
             std::lock_guard lock(m_receiverMutex);
-            m_callingCookie = 0;
+            m_calling.pop_back();
         }
         m_receiverIdle.notify_all();
     }

@@ -136,7 +136,7 @@ private:
     std::condition_variable m_receiverIdle;
     std::map<int, Receiver> m_receivers;
     int m_nextCookie = 1;
-    int m_callingCookie = 0;
+    std::vector<int> m_calling; // receivers being called, innermost last (calls may nest)
     std::vector<std::weak_ptr<ConnectionListener>> m_listeners;
 
     TraceLog m_trace;

@@ -80,6 +80,7 @@ private slots:
     void receiversOnTheIoThread();
     void unadviseWaitsForCallInProgress();
     void shutdownLeavesClosedObject();
+    void lastReferenceDroppedInReceiver();
 
 private:
     ILKCommunicationPtr connectPeer();
@@ -582,6 +583,27 @@ void TestCommunicationPeer::shutdownLeavesClosedObject()
     QCOMPARE(m_peer->connectionCount(), 1);
     comm.reset();
     copy.reset(); // destroyed after its thread was joined
+}
+
+void TestCommunicationPeer::lastReferenceDroppedInReceiver()
+{
+    m_peer->ignore(36);
+    ILKCommunicationPtr held = connectPeer();
+    QVERIFY(held);
+    auto events = std::make_shared<RecordingSink>();
+    held->Advise(Tervax::AdviseAsyncMessages, events);
+    auto pending = post(held, 36);
+    QVERIFY(m_peer->waitForRequests(1));
+    std::atomic<bool> dropped{false};
+    events->setOnCall([&] {
+        held.reset(); // the object goes away on its own I/O thread
+        dropped = true;
+    });
+    m_peer->send(":1 8 6\n");
+    QTRY_VERIFY(dropped);
+    QVERIFY(pending->WaitUnlock(2000));
+    QCOMPARE(errorNo(pending), int(Tervax::ConnectionLost));
+    QVERIFY(m_peer->waitForDisconnect());
 }
 
 int main(int argc, char **argv)
