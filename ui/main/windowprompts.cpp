@@ -1,0 +1,191 @@
+#include "ui/main/windowprompts.h"
+
+#include "platform/cp1252.h"
+#include "platform/threads.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMap>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <memory>
+#include <mutex>
+
+namespace Ui {
+
+namespace {
+
+std::mutex dialogLock;
+QMap<QByteArray, PromptDialogHandler> dialogHandlers;
+
+// The boxes open now; window thread only.
+QList<QPointer<QDialog>> &openBoxes()
+{
+    static QList<QPointer<QDialog>> boxes;
+    return boxes;
+}
+
+// Runs a box modally, remembered so that shutdown can close it.
+int execBox(QDialog &box)
+{
+    openBoxes().append(QPointer<QDialog>(&box));
+    const int result = box.exec();
+    openBoxes().removeAll(QPointer<QDialog>(&box));
+    return result;
+}
+
+QMessageBox::Icon boxIcon(Core::PromptIcon icon)
+{
+    switch (icon) {
+    case Core::PromptIcon::Information:
+        return QMessageBox::Information;
+    case Core::PromptIcon::Warning:
+        return QMessageBox::Warning;
+    case Core::PromptIcon::Error:
+        return QMessageBox::Critical;
+    case Core::PromptIcon::Question:
+        return QMessageBox::Question;
+    case Core::PromptIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+Core::PromptReply askMessage(const Core::PromptRequest &request)
+{
+    QWidget *owner = QApplication::activeWindow();
+    QMessageBox box(boxIcon(request.icon), Platform::fromCp1252(request.caption), Platform::fromCp1252(request.text),
+                    QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
+    switch (request.buttons) {
+    case Core::PromptButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Core::PromptButtons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case Core::PromptButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        break;
+    case Core::PromptButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    const QPointer<QWidget> focus = owner;
+    execBox(box);
+    if (focus)
+        focus->activateWindow();
+    Core::PromptReply reply;
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Ok:
+        reply.result = Core::PromptResult::Ok;
+        break;
+    case QMessageBox::Yes:
+        reply.result = Core::PromptResult::Yes;
+        break;
+    case QMessageBox::No:
+        reply.result = Core::PromptResult::No;
+        break;
+    default:
+        // Closed otherwise: an Ok-only box counts as read.
+        reply.result = request.buttons == Core::PromptButtons::Ok ? Core::PromptResult::Ok : Core::PromptResult::Cancel;
+        break;
+    }
+    if (Platform::shutdownStarted())
+        reply.result = Core::PromptResult::Cancel;
+    return reply;
+}
+
+Core::PromptReply askInput(const Core::PromptRequest &request, bool password)
+{
+    QInputDialog box(QApplication::activeWindow());
+    box.setWindowTitle(Platform::fromCp1252(request.caption));
+    box.setLabelText(Platform::fromCp1252(request.text));
+    box.setInputMode(QInputDialog::TextInput);
+    box.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+    box.setTextValue(password ? QString() : Platform::fromCp1252(request.defaultText));
+    Core::PromptReply reply;
+    if (execBox(box) == QDialog::Accepted && !Platform::shutdownStarted()) {
+        reply.result = Core::PromptResult::Ok;
+        reply.text = Platform::toCp1252(box.textValue());
+    }
+    return reply;
+}
+
+Core::PromptReply askDialog(const Core::PromptRequest &request)
+{
+    PromptDialogHandler handler;
+    {
+        std::lock_guard<std::mutex> locker(dialogLock);
+        handler = dialogHandlers.value(request.dialog);
+    }
+    if (!handler)
+        return {};
+    Core::PromptReply reply = handler(request);
+    if (Platform::shutdownStarted())
+        return {};
+    return reply;
+}
+
+} // namespace
+
+void RegisterPromptDialog(const QByteArray &name, PromptDialogHandler handler)
+{
+    std::lock_guard<std::mutex> locker(dialogLock);
+    if (handler)
+        dialogHandlers.insert(name, std::move(handler));
+    else
+        dialogHandlers.remove(name);
+}
+
+Core::PromptReply TWindowPrompts::Ask(const Core::PromptRequest &request)
+{
+    if (Platform::shutdownStarted())
+        return {};
+    Core::PromptReply reply;
+    const Platform::RunResult ran = Platform::runOnWindowThread([&] {
+        switch (request.kind) {
+        case Core::PromptKind::Message:
+        case Core::PromptKind::Question:
+            reply = askMessage(request);
+            break;
+        case Core::PromptKind::Input:
+            reply = askInput(request, false);
+            break;
+        case Core::PromptKind::Password:
+            reply = askInput(request, true);
+            break;
+        case Core::PromptKind::Dialog:
+            reply = askDialog(request);
+            break;
+        }
+    });
+    if (ran == Platform::RunResult::Cancelled)
+        return {};
+    return reply;
+}
+
+void TWindowPrompts::CloseOpenBoxes()
+{
+    const QList<QPointer<QDialog>> boxes = openBoxes();
+    for (const QPointer<QDialog> &box : boxes) {
+        if (box)
+            box->reject();
+    }
+    // Dialogs that registered handlers opened themselves.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+}
+
+void InstallWindowPrompts()
+{
+    Core::SetPrompts(std::make_shared<TWindowPrompts>());
+}
+
+} // namespace Ui

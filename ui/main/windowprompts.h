@@ -1,0 +1,33 @@
+// The windows' answer to the core's questions: each question is asked on the window thread
+// as a message box or an input box (plain text, captioned as asked) while the asking
+// thread waits; named dialogs are run by the handler registered for their name. Once
+// shutdown has started every question is answered Cancel without showing anything, and a
+// box that is open is closed with Cancel.
+#pragma once
+
+#include "core/prompts.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+namespace Ui {
+
+// Runs a named dialog on the window thread and gives its reply.
+using PromptDialogHandler = std::function<Core::PromptReply(const Core::PromptRequest &request)>;
+
+// Registers the handler of a dialog name (replacing an earlier one); an empty handler
+// removes it. A dialog without a handler is answered Cancel.
+void RegisterPromptDialog(const QByteArray &name, PromptDialogHandler handler);
+
+class TWindowPrompts : public Core::IPrompts {
+public:
+    Core::PromptReply Ask(const Core::PromptRequest &request) override;
+    // Closes with Cancel every box that is open now (the start of shutdown).
+    static void CloseOpenBoxes();
+};
+
+// Installs TWindowPrompts as the core's prompts.
+void InstallWindowPrompts();
+
+} // namespace Ui
