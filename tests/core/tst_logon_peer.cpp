@@ -1,0 +1,174 @@
+// The log-on against a scripted peer: the accept-async list on new and old servers, a
+// failed name lookup, a refused connection, and shutdown while the log-on waits for a reply.
+#include "tst_logon_fixture.h"
+
+#include "scriptedpeer.h"
+#include "lyskomserver.h"
+
+#include "core/globals.h"
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+using namespace TestSupport;
+using namespace LogonTest;
+
+class TestLogonPeer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir mConfigHome;
+
+    static LKLoginInfo info(quint16 port)
+    {
+        LKLoginInfo i;
+        i.Server = "::1";
+        i.Port = QByteArray::number(port);
+        i.User = "Peer";
+        i.Pwd = "pw";
+        return i;
+    }
+
+    static void script(ScriptedPeer &peer, int version)
+    {
+        peer.on(69, std::nullopt, "=%1\n");
+        peer.on(36, std::nullopt, "=%1 " + QByteArray::number(version) + " 1 2 3 4 0\n");
+        peer.on(75, std::nullopt, "=%1 10 7Hlyskomd 5H2.1.2\n");
+        peer.on(80, std::nullopt, "=%1\n");
+    }
+
+    static QList<int> calls(const ScriptedPeer &peer)
+    {
+        QList<int> result;
+        for (const ScriptedPeer::Request &r : peer.requests())
+            result.append(r.call);
+        return result;
+    }
+
+    static QByteArray argumentsOf(const ScriptedPeer &peer, int call)
+    {
+        for (const ScriptedPeer::Request &r : peer.requests())
+            if (r.call == call)
+                return r.arguments;
+        return "(not sent)";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", mConfigHome.path().toLocal8Bit());
+        SetTervaxFactory(factory());
+        InitializeCoreModule();
+        QVERIFY(CreateCommunication());
+        QVERIFY(CreateCache());
+    }
+
+    void cleanup()
+    {
+        if (const ILKCommunicationPtr comm = GetCommunication())
+            comm->Disconnect();
+        takeMessages();
+    }
+
+    void cleanupTestCase() { FinalizeCoreModule(); }
+
+    void serverVersions_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("lookupAnswered");
+        QTest::addColumn<QList<int>>("calls");
+        QTest::addColumn<QByteArray>("accepted");
+        QTest::addColumn<QList<QByteArray>>("messages");
+
+        QTest::newRow("protocol 10") << 20102 << true << QList<int>{69, 36, 75, 80, 76, 62}
+                                     << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
+                                     << QList<QByteArray>{"!Wrong or illegal password"};
+        QTest::newRow("older server") << 10699 << true << QList<int>{69, 36, 80, 76, 62}
+                                      << QByteArray("8 { 5 7 8 9 11 12 13 0 }")
+                                      << QList<QByteArray>{"!Wrong or illegal password"};
+        QTest::newRow("failed lookup") << 20102 << false << QList<int>{69, 36, 75, 80, 76}
+                                       << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
+                                       << QList<QByteArray>{"!Failed to look up the user\r\nNot implemented yet"};
+    }
+
+    void serverVersions()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, lookupAnswered);
+        QFETCH(QList<int>, calls);
+        QFETCH(QByteArray, accepted);
+        QFETCH(QList<QByteArray>, messages);
+
+        ScriptedPeer peer;
+        QVERIFY(peer.start());
+        script(peer, version);
+        if (lookupAnswered)
+            peer.on(76, std::nullopt, "=%1 1 { 4HPeer 0000 42 }\n");
+        peer.on(62, std::nullopt, "%%1 4 0\n");
+        Recorders r;
+        QVERIFY(runLogon(info(peer.port())));
+
+        QCOMPARE(TestLogonPeer::calls(peer), calls);
+        QCOMPARE(argumentsOf(peer, 69), QByteArray("6HOmbrel 16H0.45 (build 127)"));
+        QCOMPARE(argumentsOf(peer, 80), accepted);
+        QCOMPARE(argumentsOf(peer, 76), QByteArray("4HPeer 1 0"));
+        if (lookupAnswered)
+            QCOMPARE(argumentsOf(peer, 62), QByteArray("42 2Hpw 0"));
+        QCOMPARE(takeMessages(), messages);
+        QCOMPARE(r.prompts->asked().size(), 0);
+        QCOMPARE(r.host->connected, QList<bool>{false});
+        QCOMPARE(r.progress->shown, 1);
+        QCOMPARE(r.progress->hidden, 1);
+        QVERIFY(peer.waitForDisconnect());
+        QCOMPARE(ServerInfo().Version, version);
+        QCOMPARE(ServerVersion().ProtocolVersion, version > 10699 ? 10 : 0);
+    }
+
+    void refusedConnection()
+    {
+        quint16 port;
+        {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHostIPv6));
+            port = closed.serverPort();
+        }
+        Recorders r;
+        QVERIFY(runLogon(info(port)));
+        QCOMPARE(takeMessages(), QList<QByteArray>{"!Failed to connect"});
+        QCOMPARE(r.host->connected, QList<bool>{false});
+        QCOMPARE(r.progress->shown, 1);
+        QCOMPARE(r.progress->hidden, 1);
+        QCOMPARE(r.host->disconnectEnabled, 1);
+    }
+
+    // Closing the program while the login request waits: the thread ends at once, nothing is
+    // handed to the windows after shutdown started.
+    void shutdownDuringLogOn()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.start());
+        script(peer, 20102);
+        peer.on(76, std::nullopt, "=%1 1 { 4HPeer 0000 42 }\n");
+        peer.ignore(62);
+        Recorders r;
+        {
+            TLogonThread thread(info(peer.port()));
+            thread.start();
+            QVERIFY(Platform::waitLocallyUntil([&] { return calls(peer).contains(62); }, 10000));
+            QElapsedTimer clock;
+            clock.start();
+            Platform::beginShutdown();
+            thread.Terminate();
+            GetCommunication()->Disconnect();
+            QVERIFY(Platform::waitLocally(&thread, 5000));
+            QVERIFY(clock.elapsed() < 2000);
+            QCOMPARE(thread.mSuccess.load(), false);
+        }
+        Platform::resetShutdownState();
+        QCOMPARE(r.host->connected, QList<bool>{});
+        QCOMPARE(r.progress->shown, 1);
+        QCOMPARE(r.progress->hidden, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogonPeer)
+#include "tst_logon_peer.moc"
