@@ -6,6 +6,7 @@
 #include "core/sessioninfo.h"
 #include "core/synchronisation.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
@@ -265,8 +266,10 @@ void PrefetchTextStats(const QList<int32_t> &textNos)
             posted.append({textNo, transaction});
     }
     QList<int32_t> retry;
+    // One bound for all: they were sent together.
+    const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
     for (const auto &[textNo, transaction] : posted) {
-        if (!transaction->WaitUnlock(Tervax::DefaultExecuteTimeoutMs) || transaction->Failed()) {
+        if (!transaction->WaitUnlock(int(deadline.remainingTime())) || transaction->Failed()) {
             int code = 0;
             if (useNew && errorNumber(transaction, code) && (code == 2 || code == 3))
                 retry.append(textNo);
@@ -478,8 +481,9 @@ void PrefetchConferences(const QList<int32_t> &numbers, bool full)
         if (PostRequest(transaction))
             posted.append({conference, transaction});
     }
+    const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
     for (const auto &[conference, transaction] : posted) {
-        if (!transaction->WaitUnlock(Tervax::DefaultExecuteTimeoutMs) || transaction->Failed())
+        if (!transaction->WaitUnlock(int(deadline.remainingTime())) || transaction->Failed())
             continue;
         if (generation != SessionGeneration())
             return;

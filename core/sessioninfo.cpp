@@ -4,6 +4,7 @@
 #include "core/requests.h"
 #include "core/synchronisation.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
@@ -33,9 +34,10 @@ ILKTransactionPtr postWithNotifier(int request, int32_t session)
     return transaction;
 }
 
-bool finished(const ILKTransactionPtr &transaction)
+// The three run at once, so one bound covers them all.
+bool finished(const ILKTransactionPtr &transaction, const QDeadlineTimer &deadline)
 {
-    return transaction && transaction->WaitUnlock(SessionInfoWaitMs) && !transaction->Failed();
+    return transaction && transaction->WaitUnlock(int(deadline.remainingTime())) && !transaction->Failed();
 }
 
 [[maybe_unused]] const bool registered = AddSessionResetHook(&ClearSessionInfoCache);
@@ -55,9 +57,10 @@ StaticSessionInfoPtr GetStaticSessionInfo(int32_t session)
     const ILKTransactionPtr staticInfo = postWithNotifier(84, session);
     const ILKTransactionPtr version = postWithNotifier(71, session);
     const ILKTransactionPtr name = postWithNotifier(70, session);
-    const bool staticOk = finished(staticInfo);
-    const bool versionOk = finished(version);
-    const bool nameOk = finished(name);
+    const QDeadlineTimer deadline(SessionInfoWaitMs);
+    const bool staticOk = finished(staticInfo, deadline);
+    const bool versionOk = finished(version, deadline);
+    const bool nameOk = finished(name, deadline);
     if (!staticOk || !versionOk || !nameOk)
         return nullptr;
 

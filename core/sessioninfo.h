@@ -20,7 +20,7 @@ struct StaticSessionInfoType {
 };
 using StaticSessionInfoPtr = std::shared_ptr<StaticSessionInfoType>;
 
-// The time each of the three requests may take.
+// The time the three requests, sent together, may take.
 constexpr int SessionInfoWaitMs = 120000;
 
 // The cached record, fetched on first use; null when a request failed or did not finish
