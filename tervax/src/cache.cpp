@@ -11,6 +11,16 @@ namespace {
 constexpr int BlockSize = 255;
 // The server's answer for a local number above the conference's highest.
 constexpr int NoSuchLocalText = 16;
+// Requests one call of FindNextExisting may make: the server skips any run of deleted texts
+// in one answer, so more means a server that does not move on.
+constexpr int MaxFetchesPerSearch = 64;
+
+// The end of a described stretch that starts at `local`: at least one past it, and a
+// number that stays an int.
+int endAfter(int local, qint64 end)
+{
+    return int(std::min<qint64>(std::max<qint64>(end, qint64(local) + 1), INT_MAX));
+}
 
 ILKTransactionPtr run(const ILKCommunicationPtr &comm, int request, const QByteArray &arguments)
 {
@@ -95,13 +105,18 @@ QByteArray Cache::DumpText()
 {
     std::lock_guard lock(m_mutex);
     qsizetype mappings = 0;
-    for (const ConfMap &m : std::as_const(m_maps))
+    qsizetype conferences = 0;
+    for (const ConfMap &m : std::as_const(m_maps)) {
+        qsizetype here = 0;
         for (int text : m.texts)
-            mappings += text != 0;
+            here += text != 0;
+        mappings += here;
+        conferences += here != 0;
+    }
     QByteArray out;
     out += "Conference names: " + QByteArray::number(m_names.size()) + "\r\n";
     out += "Text mappings: " + QByteArray::number(mappings) + " in "
-        + QByteArray::number(m_maps.size()) + " conferences\r\n";
+        + QByteArray::number(conferences) + " conferences\r\n";
     out += QByteArray("Text map request: ") + (m_useGetMap ? "get-map" : "local-to-global") + "\r\n";
     return out;
 }
@@ -121,7 +136,7 @@ Cache::Fetched Cache::nothingFrom(int local)
     Fetched f;
     f.ok = true;
     f.more = false;
-    f.end = local + 1;
+    f.end = endAfter(local, 0);
     return f;
 }
 
@@ -159,11 +174,11 @@ Cache::Fetched Cache::fetch(int conference, int local)
             } else if (const ILKCollectionPtr dense = reply->GetNode("result.dense_block")) {
                 const int first = dense->GetValue("first_local_no").toInt();
                 if (const ILKCollectionPtr list = dense->GetNode("texts"))
-                    for (int i = 0; i < list->GetCount(); ++i)
+                    for (int i = 0; i < list->GetCount() && qint64(first) + i <= INT_MAX; ++i)
                         texts.insert(first + i, list->GetItem(i).toInt());
             }
             f.ok = end > local || (end >= begin && !f.more);
-            f.end = std::max(end, local + 1);
+            f.end = endAfter(local, end);
         } else {
             const int code = reply ? reply->GetValue("error_no").toInt() : 0;
             if (code == NoSuchLocalText)
@@ -184,10 +199,10 @@ Cache::Fetched Cache::fetch(int conference, int local)
         const int first = reply->GetValue("result.first_local_no").toInt();
         const ILKCollectionPtr list = reply->GetNode("result.texts");
         const int count = list ? list->GetCount() : 0;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count && qint64(first) + i <= INT_MAX; ++i)
             texts.insert(first + i, list->GetItem(i).toInt());
         f.ok = true;
-        f.end = std::max(first + count, local + 1);
+        f.end = endAfter(local, qint64(first) + count);
         f.more = count >= BlockSize;
     }
     std::lock_guard lock(m_mutex);
@@ -236,6 +251,7 @@ int Cache::FindNextExisting(int conference, int from, int to)
         from = 1;
     qint64 local = from;
     bool noMore = false; // the server said nothing exists after `local`
+    int fetches = 0;
     while (local <= to) {
         {
             std::lock_guard lock(m_mutex);
@@ -257,6 +273,8 @@ int Cache::FindNextExisting(int conference, int from, int to)
                 continue;
             }
         }
+        if (++fetches > MaxFetchesPerSearch || local == INT_MAX)
+            return 0;
         const Fetched f = fetch(conference, int(local));
         if (!f.ok)
             return 0;

@@ -33,6 +33,7 @@ private slots:
     void names();
     void textMap();
     void getMapOnOlderServers();
+    void serverThatDoesNotMoveOn();
     void againstTheServer();
 
 private:
@@ -192,6 +193,34 @@ void TestCache::getMapOnOlderServers()
     QCOMPARE(calls(*m_peer), (QList<QByteArray>{"103 8 1 255", "34 8 1 255", "34 8 4 255"}));
     QCOMPARE(cache->DumpText(), QByteArray("Conference names: 0\r\nText mappings: 2 in 1 conferences\r\n"
                                            "Text map request: get-map\r\n"));
+    comm->Shutdown();
+}
+
+void TestCache::serverThatDoesNotMoveOn()
+{
+    // Each answer describes a single number and says more follow.
+    for (int local = 1; local <= 100; ++local) {
+        const QByteArray l = QByteArray::number(local);
+        m_peer->on(103, "9 " + l + " 255", "=%1 " + l + ' ' + QByteArray::number(local + 1) + " 1 0 0 *\n");
+    }
+    // An answer that does not move on at all ends the search at once.
+    m_peer->on(103, "11 1 255", "=%1 1 2 1 0 0 *\n");
+    m_peer->on(103, "11 2 255", "=%1 1 2 1 0 0 *\n");
+    ILKCommunicationPtr comm = connectPeer();
+    QVERIFY(comm);
+    ILKCachePtr cache = factory()->CreateCache();
+    cache->SetCommunication(comm);
+    ILKTextMapPtr map = cache->GetTextMap();
+    QVERIFY(map->FindNextExisting(9, 1, 2147483647) <= 0);
+    QCOMPARE(m_peer->requests().size(), 64);
+    QCOMPARE(m_peer->requests().last().arguments, QByteArray("9 64 255"));
+    m_peer->clearRequests();
+    QVERIFY(map->FindNextExisting(11, 1, 2147483647) <= 0);
+    QCOMPARE(calls(*m_peer), (QList<QByteArray>{"103 11 1 255", "103 11 2 255"}));
+    // Numbers near the top of the range.
+    m_peer->on(103, "12 2147483646 255", "=%1 2147483646 2147483647 0 1 2147483646 3 { 5 6 7 }\n");
+    QCOMPARE(map->FindNextExisting(12, 2147483646, 2147483647), 2147483646);
+    QCOMPARE(map->LocalToGlobal(12, 2147483647), 0);
     comm->Shutdown();
 }
 
