@@ -26,6 +26,9 @@ public:
     virtual void PostApplySettings() {}
     // Opens the write window for the logged-on user's presentation.
     virtual void WritePresentation() {}
+    // Shows the presentation of a conference or person and brings the reading window to
+    // the front (the choose-name dialog's "Presentation").
+    virtual void ShowPresentation(int conference) {}
 };
 
 // Registers the main window's implementation; null restores the default that does nothing.
