@@ -110,7 +110,7 @@ bool IsDefiniteServerError(const ILKTransactionPtr &transaction)
 
 int TNameFromNumberEntry::CompareTo(const ISortedListItem &Other) const
 {
-    return mNumber - dynamic_cast<const TNameFromNumberEntry &>(Other).mNumber;
+    return CompareNumbers(mNumber, dynamic_cast<const TNameFromNumberEntry &>(Other).mNumber);
 }
 
 void GetConfName(int32_t number, QByteArray &name)
@@ -173,7 +173,7 @@ void ClearNameCache()
 
 int TTextStatEntry::CompareTo(const ISortedListItem &Other) const
 {
-    return mTextNo - dynamic_cast<const TTextStatEntry &>(Other).mTextNo;
+    return CompareNumbers(mTextNo, dynamic_cast<const TTextStatEntry &>(Other).mTextNo);
 }
 
 TextStatPtr GetTextStat(int32_t textNo)

@@ -19,13 +19,14 @@ void TLyskomMembership::MarkRead(int32_t localNo, bool queue)
     {
         TLockableGuard guard(*this);
         int index = 0;
-        if (localNo == iHighAllReadLMark + 1) {
-            int32_t next = localNo;
+        if (qint64(localNo) == qint64(iHighAllReadLMark) + 1) {
+            // 64 bits: the mark may stand at the top of the range.
+            qint64 next = localNo;
             do {
-                mReadTexts.Remove(next);
-                iHighAllReadLMark = next;
+                mReadTexts.Remove(int32_t(next));
+                iHighAllReadLMark = int32_t(next);
                 ++next;
-            } while (mReadTexts.Find(next, index));
+            } while (next <= INT32_MAX && mReadTexts.Find(int32_t(next), index));
         } else if (localNo <= iHighAllReadLMark || mReadTexts.Find(localNo, index)) {
             return;
         } else {
@@ -49,8 +50,8 @@ void TLyskomMembership::MarkUnread(int32_t localNo)
     }
     const int32_t oldMark = iHighAllReadLMark;
     iHighAllReadLMark = localNo - 1;
-    for (int32_t n = localNo + 1; n <= oldMark; ++n)
-        mReadTexts.Add(n);
+    for (qint64 n = qint64(localNo) + 1; n <= oldMark; ++n)
+        mReadTexts.Add(int32_t(n));
 }
 
 void TLyskomMembership::SetLastTextRead(int32_t n)

@@ -221,6 +221,10 @@ private slots:
         QTest::newRow("unread below the mark") << 10 << QList<int>{} << "u8" << 7 << QList<int>{9, 10};
         QTest::newRow("unread in the set") << 10 << QList<int>{12, 14} << "u12" << 10 << QList<int>{14};
         QTest::newRow("unread 0 is refused") << 10 << QList<int>{} << "u0" << 10 << QList<int>{};
+        QTest::newRow("read at the top of the range") << 2147483646 << QList<int>{} << "r2147483647" << 2147483647
+                                                      << QList<int>{};
+        QTest::newRow("unread just below the top") << 2147483647 << QList<int>{} << "u2147483646" << 2147483645
+                                                   << QList<int>{2147483647};
         QTest::newRow("set last read drops covered") << 3 << QList<int>{15, 21, 25} << "s20" << 20 << QList<int>{21, 25};
     }
     void readMarks()
@@ -248,6 +252,8 @@ private slots:
         QCOMPARE(membership.ReadTexts(), expectedSet);
         for (int n = 1; n <= 30; ++n)
             QCOMPARE(membership.IsRead(n), n <= expectedMark || expectedSet.contains(n));
+        for (int n : expectedSet)
+            QVERIFY(membership.IsRead(n));
     }
 
     void markReadQueuesOnlyNewNumbers()
