@@ -140,6 +140,7 @@ void TestCommunicationServer::manyRequestsFromManyThreads()
         confs.append(conf);
         names.append(name);
     }
+    QVERIFY2(addMember(comm, confs[0], 5, &error), qPrintable(error));
 
     constexpr int Threads = 4;
     constexpr int PerThread = 50;
