@@ -20,3 +20,8 @@ ombrel_add_test(NAME tst_serverconfig_lyskomd SOURCES tst_serverconfig_lyskomd.c
                 LIBS ombrel_core ombrel_test_support TIMEOUT 120)
 ombrel_add_test(NAME tst_keybindings SOURCES tst_keybindings.cpp LIBS ombrel_core TIMEOUT 60)
 ombrel_add_test(NAME tst_fonts SOURCES tst_fonts.cpp LIBS ombrel_core ombrel_platform_gui TIMEOUT 60 GUI)
+# A session bus whose Secret Service takes calls and never answers: every call ends at its bound.
+add_test(NAME tst_keyring_silent
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/keyring-session.sh $<TARGET_FILE:tst_keyring>)
+set_tests_properties(tst_keyring_silent PROPERTIES TIMEOUT 60
+                     ENVIRONMENT "${_ombrel_config_env};OMBREL_KEYRING=silent;KEYRING_SESSION_NO_DAEMON=1")

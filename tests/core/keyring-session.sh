@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a program against a private Secret Service: its own session bus and a fresh keyring
 # unlocked with a throw-away password, in a temporary folder removed at the end. The
-# keyring daemon started here is stopped here.
+# keyring daemon started here is stopped here. With KEYRING_SESSION_NO_DAEMON=1 the bus has
+# no keyring daemon at all.
 set -u
 if [ "${KEYRING_SESSION_INNER:-}" != 1 ]; then
     tmp=$(mktemp -d) || exit 1
@@ -11,6 +12,10 @@ if [ "${KEYRING_SESSION_INNER:-}" != 1 ]; then
     HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run \
         KEYRING_SESSION_INNER=1 dbus-run-session -- "$0" "$@"
     exit $?
+fi
+
+if [ "${KEYRING_SESSION_NO_DAEMON:-}" = 1 ]; then
+    exec "$@"
 fi
 
 printf 'throw-away' | gnome-keyring-daemon --foreground --unlock --components=secrets \

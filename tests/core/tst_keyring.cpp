@@ -3,6 +3,9 @@
 #include "core/lyskomregistryconfiguration.h"
 #include "platform/keyring.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusVirtualObject>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,10 +16,22 @@
 
 using namespace Platform;
 
+namespace {
+
+// Takes every call to the Secret Service and never answers.
+class SilentService : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override { return QString(); }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+};
+
+} // namespace
+
 class TestKeyring : public QObject {
     Q_OBJECT
 
     bool mPresent = false;
+    bool mSilent = false;
     QTemporaryDir mConfigHome;
 
     // Every file under the settings folder, concatenated.
@@ -50,8 +65,10 @@ private slots:
     void initTestCase()
     {
         const QByteArray mode = qgetenv("OMBREL_KEYRING");
-        QVERIFY2(mode == "present" || mode == "absent", "OMBREL_KEYRING must be present or absent");
+        QVERIFY2(mode == "present" || mode == "absent" || mode == "silent",
+                 "OMBREL_KEYRING must be present, absent or silent");
         mPresent = mode == "present";
+        mSilent = mode == "silent";
         QVERIFY(mConfigHome.isValid());
         qputenv("XDG_CONFIG_HOME", mConfigHome.path().toLocal8Bit());
     }
@@ -160,8 +177,8 @@ private slots:
 
     void noKeyringSavesNothing()
     {
-        if (mPresent)
-            QSKIP("a keyring is present in this run");
+        if (mPresent || mSilent)
+            QSKIP("not the run without a session bus");
         WriteConfiguration("work", "kom.example.org", "Anna", "pw-of-work-4711");
         QVERIFY(!SettingsBytes().isEmpty());
         QVERIFY(!SettingsBytes().contains("pw-of-work-4711"));
@@ -173,8 +190,8 @@ private slots:
 
     void noKeyringFailsAtOnce()
     {
-        if (mPresent)
-            QSKIP("a keyring is present in this run");
+        if (mPresent || mSilent)
+            QSKIP("not the run without a session bus");
         QElapsedTimer timer;
         timer.start();
         QByteArray secret = "stale";
@@ -184,6 +201,31 @@ private slots:
         QCOMPARE(secret, QByteArray());
         QVERIFY(!Keyring::deleteSecret(QStringLiteral("one")));
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A keyring that takes calls and never answers counts as none after the bound.
+    void silentKeyringIsBounded()
+    {
+        if (!mSilent)
+            QSKIP("not the run with a silent keyring");
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.isConnected());
+        SilentService service;
+        QVERIFY(bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!Keyring::available());
+        const qint64 first = timer.restart();
+        QByteArray secret = "stale";
+        QVERIFY(!Keyring::readSecret(QStringLiteral("one"), &secret));
+        const qint64 second = timer.elapsed();
+        QCOMPARE(secret, QByteArray());
+        QVERIFY2(first >= 4900 && first < 7000, qPrintable(QString::number(first)));
+        QVERIFY2(second >= 4900 && second < 7000, qPrintable(QString::number(second)));
+        bus.unregisterService(QStringLiteral("org.freedesktop.secrets"));
+        bus.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
     }
 };
 
