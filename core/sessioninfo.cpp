@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
+#include <vector>
+
 namespace {
 
 struct State {
@@ -44,6 +46,45 @@ bool finished(const ILKTransactionPtr &transaction, const QDeadlineTimer &deadli
 
 } // namespace
 
+namespace {
+
+StaticSessionInfoPtr makeRecord(const ILKTransactionPtr &staticInfo, const ILKTransactionPtr &version,
+                                const ILKTransactionPtr &name)
+{
+    auto record = std::make_shared<StaticSessionInfoType>();
+    const ILKCollectionPtr result = GetReplyNode(staticInfo, "result");
+    record->UserName = GetNodeText(result, "username");
+    record->HostName = GetNodeText(result, "hostname");
+    record->IdentUser = GetNodeText(result, "ident_user");
+    record->ConnectionTime = DecodeLyskomTime(GetNodeValue(result, "connection_time"));
+    record->ClientVersion = VariantToText(GetReplyValue(version, "result"));
+    record->ClientName = VariantToText(GetReplyValue(name, "result"));
+    return record;
+}
+
+// Under the table lock, unless a new session generation started meanwhile.
+bool store(quint64 generation, int32_t session, const StaticSessionInfoPtr &record)
+{
+    State &s = st();
+    Locker guard(&s.SessionInfoLock);
+    if (generation != SessionGeneration())
+        return false;
+    const int index = s.SessionInfoCache.Add(session);
+    if (index >= 0)
+        s.SessionInfoCache.SetValue(index, record);
+    return true;
+}
+
+bool isCached(int32_t session)
+{
+    State &s = st();
+    Locker guard(&s.SessionInfoLock);
+    int index = 0;
+    return s.SessionInfoCache.Find(session, index);
+}
+
+} // namespace
+
 StaticSessionInfoPtr GetStaticSessionInfo(int32_t session)
 {
     State &s = st();
@@ -64,22 +105,32 @@ StaticSessionInfoPtr GetStaticSessionInfo(int32_t session)
     if (!staticOk || !versionOk || !nameOk)
         return nullptr;
 
-    auto record = std::make_shared<StaticSessionInfoType>();
-    const ILKCollectionPtr result = GetReplyNode(staticInfo, "result");
-    record->UserName = GetNodeText(result, "username");
-    record->HostName = GetNodeText(result, "hostname");
-    record->IdentUser = GetNodeText(result, "ident_user");
-    record->ConnectionTime = DecodeLyskomTime(GetNodeValue(result, "connection_time"));
-    record->ClientVersion = VariantToText(GetReplyValue(version, "result"));
-    record->ClientName = VariantToText(GetReplyValue(name, "result"));
+    const StaticSessionInfoPtr record = makeRecord(staticInfo, version, name);
+    return store(generation, session, record) ? record : nullptr;
+}
 
-    Locker guard(&s.SessionInfoLock);
-    if (generation != SessionGeneration())
-        return nullptr;
-    const int index = s.SessionInfoCache.Add(session);
-    if (index >= 0)
-        s.SessionInfoCache.SetValue(index, record);
-    return record;
+void PrefetchStaticSessionInfo(const QList<int32_t> &sessions)
+{
+    const quint64 generation = SessionGeneration();
+    struct Triple {
+        int32_t session;
+        ILKTransactionPtr staticInfo, version, name;
+    };
+    std::vector<Triple> posted;
+    for (int32_t session : sessions) {
+        if (isCached(session))
+            continue;
+        posted.push_back({session, postWithNotifier(84, session), postWithNotifier(71, session),
+                          postWithNotifier(70, session)});
+    }
+    const QDeadlineTimer deadline(SessionInfoWaitMs);
+    for (const Triple &t : posted) {
+        const bool staticOk = finished(t.staticInfo, deadline);
+        const bool versionOk = finished(t.version, deadline);
+        const bool nameOk = finished(t.name, deadline);
+        if (staticOk && versionOk && nameOk && !isCached(t.session))
+            store(generation, t.session, makeRecord(t.staticInfo, t.version, t.name));
+    }
 }
 
 void ClearSessionInfoCache()

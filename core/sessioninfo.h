@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 
 #include <cstdint>
 #include <memory>
@@ -27,4 +28,7 @@ constexpr int SessionInfoWaitMs = 120000;
 // in time (not remembered: the next call asks again). Callers for different sessions do
 // not wait for each other; the same session is never fetched twice at once.
 StaticSessionInfoPtr GetStaticSessionInfo(int32_t session);
+// Fetches the records of the sessions not yet cached, every request posted together and
+// awaited together, and caches those that came in whole.
+void PrefetchStaticSessionInfo(const QList<int32_t> &sessions);
 void ClearSessionInfoCache();

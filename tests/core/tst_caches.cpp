@@ -384,6 +384,24 @@ private slots:
         QCOMPARE(info->UserName, QByteArray("anna"));
     }
 
+    void sessionInfoPrefetch()
+    {
+        fake->communication->handler = [](int r, const QByteArray &a) {
+            if (r == 70 && a == "18")
+                return Answer::error(42);
+            return r == 84 ? Answer::node(LocalCollection::make({{"username", v(a.constData())}}))
+                           : Answer::result(QByteArray("x"));
+        };
+        PrefetchStaticSessionInfo({17, 18});
+        QCOMPARE(fake->communication->sent(), (QList<Sent>{{84, "17", true}, {71, "17", true}, {70, "17", true},
+                                                           {84, "18", true}, {71, "18", true}, {70, "18", true}}));
+        fake->communication->clearSent();
+        QCOMPARE(GetStaticSessionInfo(17)->UserName, QByteArray("17"));
+        QCOMPARE(fake->communication->requests(), QList<int>());
+        QVERIFY(!GetStaticSessionInfo(18));
+        QCOMPARE(fake->communication->requests(), (QList<int>{84, 71, 70}));
+    }
+
     // A slow answer for one session holds up no other session.
     void sessionInfoPerSession()
     {
