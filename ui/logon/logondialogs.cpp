@@ -11,6 +11,7 @@
 #include "platform/cp1252.h"
 
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPointer>
 
 namespace Ui {
