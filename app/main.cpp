@@ -1,12 +1,18 @@
 #include "core/globals.h"
+#include "core/prompts.h"
 #include "platform/tervaxloader.h"
+#include "ui/main/mainform.h"
+#include "ui/main/windowprompts.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +27,46 @@ void showStartupFailure(const QString &text)
     if (ok)
         QTimer::singleShot(dismissMs, &box, &QMessageBox::accept);
     box.exec();
+}
+
+// SIGTERM and SIGINT close the main window as the user would; the handler only writes a
+// byte to a pipe that the window thread reads. Should the close not end within 5 s, the
+// process ends anyway.
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    ::alarm(5);
+}
+
+void onWatchdog(int)
+{
+    ::_exit(0);
+}
+
+void installStopSignals(QObject *context, const std::function<void()> &stop)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [stop] {
+        char buffer[16];
+        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        stop();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    struct sigaction watchdog = {};
+    watchdog.sa_handler = onWatchdog;
+    sigemptyset(&watchdog.sa_mask);
+    ::sigaction(SIGALRM, &watchdog, nullptr);
 }
 
 } // namespace
@@ -42,11 +88,21 @@ int main(int argc, char *argv[])
     }
     SetTervaxFactory(factory);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Ombrel"));
-    window.resize(800, 600);
-    window.show();
+    Ui::InstallWindowPrompts();
+
+    // Hidden windows (the main window in the notification area) must not end the program.
+    app.setQuitOnLastWindowClosed(false);
+    TMainForm *mainForm = Ui::CreateApplicationWindows();
+    QObject::connect(mainForm, &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    installStopSignals(mainForm, [] {
+        if (MainForm)
+            MainForm->close();
+    });
+    mainForm->show();
     const int result = app.exec();
+
+    Ui::DestroyApplicationWindows();
+    Core::SetPrompts(nullptr);
     FinalizeCoreModule();
     return result;
 }

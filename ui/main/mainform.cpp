@@ -1,0 +1,660 @@
+#include "ui/main/mainform.h"
+
+#include "core/asyncmsgthread.h"
+#include "core/caches.h"
+#include "core/globals.h"
+#include "core/lyskomconfiguration.h"
+#include "core/lyskomregistryconfiguration.h"
+#include "core/lyskomserverconfiguration.h"
+#include "core/mainwindowhost.h"
+#include "core/markasread.h"
+#include "core/membershiploading.h"
+#include "core/prompts.h"
+#include "core/readingwindow.h"
+#include "core/sessioninfo.h"
+#include "core/subjecttreeasyncthread.h"
+#include "core/utilities.h"
+#include "core/windowhooks.h"
+#include "platform/cp1252.h"
+#include "platform/threads.h"
+#include "ui/main/eventlogform.h"
+#include "ui/main/windowprompts.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QMap>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <mutex>
+
+QPointer<TMainForm> MainForm;
+QPointer<QWidget> ActiveUsersForm;
+QPointer<QWidget> MessagesForm;
+QPointer<QWidget> ReadArticleForm;
+QPointer<TEventLogForm> EventLogForm;
+QPointer<QWidget> GetNameForm;
+
+namespace {
+
+// How long the close waits for the workers in all.
+constexpr int WorkerJoinBoundMs = 4000;
+
+std::mutex factoryLock;
+QMap<QByteArray, Ui::ChildWindowFactory> &factories()
+{
+    static QMap<QByteArray, Ui::ChildWindowFactory> map;
+    return map;
+}
+
+// The main window's side of what the log-on needs.
+class MainWindowHostImpl : public Core::IMainWindowHost {
+public:
+    explicit MainWindowHostImpl(TMainForm *form) : mForm(form) {}
+    void SetConnected(bool connected) override
+    {
+        if (mForm)
+            mForm->SetConnected(connected);
+    }
+    void EnableDisconnect() override
+    {
+        if (mForm)
+            mForm->SessionDisconnectAction->setEnabled(true);
+    }
+    void StartTimer() override
+    {
+        if (mForm)
+            mForm->Timer1->start();
+    }
+    void PostApplySettings() override { Platform::postWindowMessage(QPointer<QObject>(mForm.data()), WM_APPLYSETTINGS); }
+
+private:
+    QPointer<TMainForm> mForm;
+};
+
+// What the core hands to the reading window and the events log, as far as the main window
+// carries it: the events-log lines and the Disconnect command.
+class MainReadingWindow : public Core::IReadingWindow {
+public:
+    void AddEventLogLine(const QByteArray &line) override
+    {
+        if (EventLogForm)
+            EventLogForm->AddEventLogLine(line);
+    }
+    void Disconnect() override
+    {
+        if (MainForm && MainForm->SessionDisconnectAction->isEnabled())
+            MainForm->SessionDisconnectActionExecute();
+    }
+};
+
+class MainWindowAlertsImpl : public Core::IMainWindowAlerts {
+public:
+    void ShowTrayIcon(int kind) override
+    {
+        if (MainForm)
+            MainForm->ShowAlertIcon(kind);
+    }
+    void BringToFront() override
+    {
+        if (MainForm)
+            MainForm->BringToFront();
+    }
+    void Beep() override { QApplication::beep(); }
+};
+
+QWidget *makeChildWindow(const QByteArray &formName, const QString &caption, TMainForm *mainForm)
+{
+    Ui::ChildWindowFactory factory;
+    {
+        std::lock_guard<std::mutex> locker(factoryLock);
+        factory = factories().value(formName);
+    }
+    QWidget *window = factory ? factory(mainForm) : nullptr;
+    if (!window) {
+        window = new QWidget(mainForm, Qt::Window);
+        window->setWindowTitle(caption);
+        window->hide();
+    }
+    window->setObjectName(QString::fromLatin1(formName));
+    return window;
+}
+
+} // namespace
+
+// --- the connection-status receiver -------------------------------------------------------------
+
+int TLKEventSink::OnEvent(int, const ILKCollectionPtr &)
+{
+    return 0;
+}
+
+int TLKEventSink::OnStatus(int status)
+{
+    if (status == Tervax::StatusConnected)
+        Platform::postWindowMessage(mTarget, WM_SERVERCONNECTED);
+    else if (status == Tervax::StatusConnectionLost)
+        Platform::postWindowMessage(mTarget, WM_SERVERDISCONNECTED);
+    return 0;
+}
+
+// --- creation and destruction -------------------------------------------------------------------
+
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Ombrel"));
+    resize(638, 450);
+
+    mMdiArea = new QMdiArea(this);
+    mMdiArea->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(mMdiArea);
+
+    const QIcon mainIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    const QIcon alertIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    setWindowIcon(mainIcon);
+
+    SessionConnectAction = new QAction(QStringLiteral("&Connect"), this);
+    SessionConnectAction->setObjectName(QStringLiteral("SessionConnectAction"));
+    SessionConnectAction->setStatusTip(QStringLiteral("Connect to a server"));
+    SessionConnectAction->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+    connect(SessionConnectAction, &QAction::triggered, this, [this] { SessionConnectActionExecute(); });
+
+    SessionDisconnectAction = new QAction(QStringLiteral("&Disconnect"), this);
+    SessionDisconnectAction->setObjectName(QStringLiteral("SessionDisconnectAction"));
+    SessionDisconnectAction->setStatusTip(QStringLiteral("Disconnect from the server"));
+    SessionDisconnectAction->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
+    SessionDisconnectAction->setEnabled(false);
+    connect(SessionDisconnectAction, &QAction::triggered, this, [this] { SessionDisconnectActionExecute(); });
+
+    Settings2 = new QAction(QStringLiteral("&Settings..."), this);
+    Settings2->setObjectName(QStringLiteral("Settings2"));
+    Settings2->setEnabled(false);
+
+    ClearCacheStatusAction = new QAction(QStringLiteral("Refresh &caches"), this);
+    ClearCacheStatusAction->setObjectName(QStringLiteral("ClearCacheStatusAction"));
+    ClearCacheStatusAction->setShortcut(QKeySequence(Qt::Key_F5));
+    ClearCacheStatusAction->setStatusTip(QStringLiteral("Clear all caches to syncronize status with the server"));
+    connect(ClearCacheStatusAction, &QAction::triggered, this, [this] { ClearCacheStatusActionExecute(); });
+    addAction(ClearCacheStatusAction);
+
+    QMenu *session = menuBar()->addMenu(QStringLiteral("&Session"));
+    session->addAction(SessionConnectAction);
+    session->addAction(SessionDisconnectAction);
+    session->addSeparator();
+    session->addAction(Settings2);
+    Online1 = menuBar()->addMenu(QStringLiteral("O&nline"));
+    Online1->setObjectName(QStringLiteral("Online1"));
+    Online1->setEnabled(false);
+    QMenu *onlineSession = Online1->addMenu(QStringLiteral("&Session"));
+    onlineSession->addAction(ClearCacheStatusAction);
+    statusBar();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+    IconTaskBar1 = new QSystemTrayIcon(this);
+    IconTaskBar1->setObjectName(QStringLiteral("IconTaskBar1"));
+    IconTaskBar1->setIcon(alertIcon);
+    connect(IconTaskBar1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { AlertIconActivated(int(reason)); });
+    MainWndIconTaskBar = new QSystemTrayIcon(this);
+    MainWndIconTaskBar->setObjectName(QStringLiteral("MainWndIconTaskBar"));
+    MainWndIconTaskBar->setIcon(mainIcon);
+    connect(MainWndIconTaskBar, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { MainIconActivated(int(reason)); });
+
+    // The communication and cache objects, then the two long-lived workers.
+    CreateCommunication();
+    CreateCache();
+    mAsyncMsgThread = std::make_unique<TAsyncMsgThread>();
+    mSubjectScanner = std::make_unique<SubjectTreeAsyncThread>();
+    mAsyncMsgThread->SetSubjectScanner(mSubjectScanner.get());
+    Core::RegisterSubjectScanner(mSubjectScanner.get());
+
+    if (const ILKCommunicationPtr communication = GetCommunication()) {
+        communication->SetTraceLog(false);
+        mStatusSink = std::make_shared<TLKEventSink>(this);
+        mStatusCookie = communication->Advise(Tervax::AdviseConnectionStatus, mStatusSink);
+    }
+    Timer1->start();
+}
+
+TMainForm::~TMainForm()
+{
+    if (!mShutdownDone)
+        Shutdown();
+    if (mStatusCookie) {
+        if (const ILKCommunicationPtr communication = GetCommunication())
+            communication->Unadvise(mStatusCookie);
+        mStatusCookie = 0;
+    }
+    mStatusSink.reset();
+    if (mAsyncMsgThread)
+        mAsyncMsgThread->SetDispatching(false);
+    Core::RegisterSubjectScanner(nullptr);
+    if (mAsyncMsgThread)
+        mAsyncMsgThread->SetSubjectScanner(nullptr);
+    mLogonThread.reset();
+    mRefreshThread.reset();
+    mSubjectScanner.reset();
+    mAsyncMsgThread.reset();
+    ClearAllCaches();
+    ReleaseCache();
+    ReleaseCommunication();
+}
+
+void TMainForm::Shutdown()
+{
+    if (mShuttingDown)
+        return;
+    mShuttingDown = true;
+    Timer1->stop();
+    if (mAsyncMsgThread)
+        mAsyncMsgThread->SetDispatching(false);
+
+    // Closing the window runs Disconnect; while a log-on runs it is disabled and the log-on
+    // is stopped below instead.
+    const bool logonRunning = mLogonThread && mLogonThread->isRunning();
+    if (!logonRunning && SessionDisconnectAction->isEnabled())
+        SessionDisconnectActionExecute();
+
+    Platform::beginShutdown();
+    Ui::TWindowPrompts::CloseOpenBoxes();
+    if (mLogonThread)
+        mLogonThread->Terminate();
+    if (mRefreshThread)
+        mRefreshThread->Terminate();
+    if (mSubjectScanner)
+        mSubjectScanner->Stop();
+    if (mAsyncMsgThread)
+        mAsyncMsgThread->Terminate();
+    // Fails what is pending, so that no worker waits for the server.
+    if (const ILKCommunicationPtr communication = GetCommunication())
+        communication->Disconnect();
+
+    const auto finished = [](QThread *thread) { return !thread || thread->isFinished() || !thread->isRunning(); };
+    Platform::waitLocallyUntil(
+        [&] {
+            return finished(mLogonThread.get()) && finished(mRefreshThread.get()) && finished(mSubjectScanner.get())
+                && finished(mAsyncMsgThread.get());
+        },
+        WorkerJoinBoundMs);
+    mShutdownDone = true;
+}
+
+// --- showing, settings and the command line -------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!mShownBefore) {
+        mShownBefore = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow()
+{
+    IconTaskBar1->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    ApplySettings();
+    ParseCommandLine(QCoreApplication::arguments().mid(1));
+    statusBar()->update();
+}
+
+void TMainForm::ApplySettings()
+{
+    if (!RegistryConfiguration)
+        return;
+    const QByteArray traceFile =
+        RegistryConfiguration->ReadString("TraceFileName", Platform::toCp1252(Ui::DefaultTraceFileName()));
+    if (const ILKCommunicationPtr communication = GetCommunication())
+        communication->SetTraceFileName(Platform::fromCp1252(traceFile));
+
+    QRect placement = geometry();
+    const QByteArray top = RegistryConfiguration->ReadString("WindowPosTop", "30");
+    const QByteArray left = RegistryConfiguration->ReadString("WindowPosLeft", "30");
+    const QByteArray width = RegistryConfiguration->ReadString("WindowPosWidth", "600");
+    const QByteArray height = RegistryConfiguration->ReadString("WindowPosHeight", "400");
+    if (!top.isEmpty())
+        placement.moveTop(StrToIntLax(top));
+    if (!left.isEmpty())
+        placement.moveLeft(StrToIntLax(left));
+    if (!width.isEmpty())
+        placement.setWidth(StrToIntLax(width));
+    if (!height.isEmpty())
+        placement.setHeight(StrToIntLax(height));
+    move(placement.topLeft());
+    resize(placement.size());
+
+    bool ok = false;
+    int mode = RegistryConfiguration->ReadString("StartWindowSizeMode", "2").toInt(&ok);
+    if (!ok)
+        mode = 2;
+    if (mode == 0)
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    else if (mode == 1)
+        setWindowState(windowState() | Qt::WindowMinimized);
+    else if (mode == 2)
+        setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+}
+
+void TMainForm::SaveSettings()
+{
+    if (!RegistryConfiguration)
+        return;
+    const QRect placement = geometry();
+    RegistryConfiguration->WriteString("WindowPosTop", QByteArray::number(placement.top()));
+    RegistryConfiguration->WriteString("WindowPosLeft", QByteArray::number(placement.left()));
+    RegistryConfiguration->WriteString("WindowPosWidth", QByteArray::number(placement.width()));
+    RegistryConfiguration->WriteString("WindowPosHeight", QByteArray::number(placement.height()));
+}
+
+void TMainForm::ParseCommandLine(const QStringList &arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument.size() < 2 || argument.at(0) != QLatin1Char('-'))
+            continue;
+        if (argument.at(1) == QLatin1Char('a')) {
+            AutoLogon = true;
+        } else if (argument.at(1) == QLatin1Char('c')) {
+            if (i + 1 >= arguments.size())
+                return;
+            AutoLogonProfile = arguments.at(++i);
+        }
+    }
+}
+
+void TMainForm::Timer1Timer()
+{
+    ++mTick;
+    if (AutoLogon) {
+        Timer1->stop();
+        if (SessionConnectAction->isEnabled())
+            SessionConnectActionExecute();
+        if (!mShuttingDown)
+            Timer1->start();
+    }
+}
+
+// --- Connect and Disconnect ---------------------------------------------------------------------------
+
+void TMainForm::JoinFinishedWorkers()
+{
+    if (mLogonThread && mLogonThread->isFinished())
+        mLogonThread.reset();
+    if (mRefreshThread && mRefreshThread->isFinished())
+        mRefreshThread.reset();
+}
+
+void TMainForm::SessionConnectActionExecute()
+{
+    if (mShuttingDown)
+        return;
+    JoinFinishedWorkers();
+    if (mLogonThread) {
+        // The last log-on is still ending (it re-enabled Connect as its last step).
+        if (!Platform::waitLocally(mLogonThread.get(), WorkerJoinBoundMs))
+            return;
+        mLogonThread.reset();
+    }
+    SessionConnectAction->setEnabled(false);
+    SessionDisconnectAction->setEnabled(false);
+
+    if (GetLoginInfo(mLoginInfo) == 2 || mShuttingDown) {
+        mLoginInfo.Pwd.fill('\0');
+        mLoginInfo.Pwd.clear();
+        if (!mShuttingDown)
+            SessionConnectAction->setEnabled(true);
+        return;
+    }
+    const QString title = QStringLiteral("Ombrel (%1) %2")
+                              .arg(Platform::fromCp1252(mLoginInfo.Server), Platform::fromCp1252(mLoginInfo.User));
+    setWindowTitle(title);
+
+    mAsyncMsgThread->SetDispatching(true);
+    mLogonThread = std::make_unique<TLogonThread>(mLoginInfo);
+    // The log-on has its own copy; the password is not kept here.
+    mLoginInfo.Pwd.fill('\0');
+    mLoginInfo.Pwd.clear();
+    mLogonThread->start();
+}
+
+void TMainForm::SessionDisconnectActionExecute()
+{
+    mAsyncMsgThread->SetDispatching(false);
+    mSubjectScanner->PauseScan(true);
+    if (IconTaskBar1->isVisible())
+        IconTaskBar1->hide();
+    SessionConnectAction->setEnabled(!mShuttingDown);
+    SessionDisconnectAction->setEnabled(false);
+    if (mConnected) {
+        FlushReadMarks(true);
+        Logout();
+        if (const ILKCommunicationPtr communication = GetCommunication())
+            communication->Disconnect();
+    }
+    SetConnected(false);
+    ClearAllCaches();
+}
+
+void TMainForm::SetConnected(bool state)
+{
+    SessionConnectAction->setEnabled(!state && !mShuttingDown);
+    SessionDisconnectAction->setEnabled(state);
+    Online1->setEnabled(state);
+    Online1->menuAction()->setEnabled(state);
+}
+
+// --- window messages --------------------------------------------------------------------------------
+
+bool TMainForm::event(QEvent *event)
+{
+    switch (int(event->type())) {
+    case WM_SERVERCONNECTED:
+        mConnected = true;
+        Settings2->setEnabled(true);
+        return true;
+    case WM_SERVERDISCONNECTED:
+        mConnected = false;
+        Settings2->setEnabled(false);
+        if (SessionDisconnectAction->isEnabled())
+            SessionDisconnectActionExecute();
+        return true;
+    case WM_APPLYSETTINGS:
+        ApplySettings();
+        return true;
+    case WM_CLEARCACHES:
+        WMClearCaches();
+        return true;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
+void TMainForm::ClearCacheStatusActionExecute()
+{
+    if (Core::MessageBox("Ombrel", "This will clear all caches, including the edit buffer.\r\nAre you sure?",
+                         Core::PromptButtons::YesNo, Core::PromptIcon::Warning)
+        == Core::PromptResult::Yes)
+        Platform::postWindowMessage(QPointer<QObject>(this), WM_CLEARCACHES);
+}
+
+void TMainForm::WMClearCaches()
+{
+    if (mShuttingDown)
+        return;
+    if (mRefreshThread && !Platform::waitLocally(mRefreshThread.get(), WorkerJoinBoundMs))
+        return;
+    mRefreshThread.reset();
+    mSubjectScanner->PauseScan(false);
+    if (const ILKCachePtr cache = GetCache())
+        cache->Clear();
+    FlushReadMarks(true);
+    ClearNameCache();
+    ClearTextStatCache();
+    ClearTextCache();
+    ClearSessionInfoCache();
+    ClearMemberships();
+    ClearConferences();
+    mSuppressedNotes.Clear();
+    if (EventLogForm)
+        EventLogForm->Clearlist1Click();
+    // Reloads the memberships and resumes the scanner.
+    mRefreshThread = std::make_unique<TRefreshMembershipThread>();
+    mRefreshThread->start();
+}
+
+// --- closing -----------------------------------------------------------------------------------------
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (mShuttingDown && !mShutdownDone) {
+        // A second close (a signal, say) while the first is still ending.
+        event->ignore();
+        return;
+    }
+    Shutdown();
+    event->accept();
+    emit closed();
+}
+
+// --- the notification area ------------------------------------------------------------------------------
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] { MinimizeToTray(); });
+}
+
+void TMainForm::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    if (IconTaskBar1->isVisible())
+        IconTaskBar1->hide();
+}
+
+void TMainForm::MinimizeToTray()
+{
+    if (!(windowState() & Qt::WindowMinimized))
+        return;
+    if (!ServerConfiguration || !ServerConfiguration->ReadBool("MinimizeMainWinToTray", false))
+        return;
+    // Without a notification area the only window is never hidden.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    MainWndIconTaskBar->show();
+    hide();
+}
+
+void TMainForm::ShowAlertIcon(int kind)
+{
+    mIconKind = kind;
+    if (QSystemTrayIcon::isSystemTrayAvailable() && !IconTaskBar1->isVisible())
+        IconTaskBar1->show();
+}
+
+void TMainForm::BringToFront()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::MainIconActivated(int reason)
+{
+    if (reason != QSystemTrayIcon::DoubleClick)
+        return;
+    BringToFront();
+    MainWndIconTaskBar->hide();
+}
+
+void TMainForm::AlertIconActivated(int reason)
+{
+    if (reason != QSystemTrayIcon::DoubleClick)
+        return;
+    BringToFront();
+    QWidget *target = mIconKind == 1 ? ReadArticleForm.data() : mIconKind == 2 ? MessagesForm.data() : nullptr;
+    if (target) {
+        target->show();
+        target->raise();
+    }
+    IconTaskBar1->hide();
+    MainWndIconTaskBar->hide();
+}
+
+// --- the windows -------------------------------------------------------------------------------------
+
+namespace Ui {
+
+void RegisterChildWindowFactory(const QByteArray &formName, ChildWindowFactory factory)
+{
+    std::lock_guard<std::mutex> locker(factoryLock);
+    if (factory)
+        factories().insert(formName, std::move(factory));
+    else
+        factories().remove(formName);
+}
+
+TMainForm *CreateApplicationWindows()
+{
+    MainForm = new TMainForm;
+    TMainForm *main = MainForm.data();
+    ActiveUsersForm = makeChildWindow("ActiveUsersForm", QStringLiteral("Active users"), main);
+    MessagesForm = makeChildWindow("MessagesForm", QStringLiteral("Messages"), main);
+    ReadArticleForm = makeChildWindow("ReadArticleForm", QStringLiteral("Read"), main);
+    if (ReadArticleForm && ReadArticleForm->parentWidget() == main && ReadArticleForm->isWindow()) {
+        // Pinned into the document area.
+        ReadArticleForm->setWindowFlags(Qt::Widget);
+        main->MdiArea()->addSubWindow(ReadArticleForm)->show();
+    }
+    EventLogForm = new TEventLogForm;
+    EventLogForm->setObjectName(QStringLiteral("EventLogForm"));
+    QObject::connect(EventLogForm.data(), &TEventLogForm::statusText, main,
+                     [main](const QString &text) { main->statusBar()->showMessage(text); });
+    main->MdiArea()->addSubWindow(EventLogForm)->show();
+    GetNameForm = makeChildWindow("GetNameForm", QStringLiteral("Choose name"), main);
+
+    Core::RegisterMainWindowHost(std::make_shared<MainWindowHostImpl>(main));
+    Core::RegisterReadingWindow(std::make_shared<MainReadingWindow>());
+    Core::RegisterMainWindowAlerts(std::make_shared<MainWindowAlertsImpl>());
+    return main;
+}
+
+void DestroyApplicationWindows()
+{
+    Core::RegisterMainWindowAlerts(nullptr);
+    Core::RegisterReadingWindow(nullptr);
+    Core::RegisterMainWindowHost(nullptr);
+    for (QPointer<QWidget> *window : {&GetNameForm, &ReadArticleForm, &MessagesForm, &ActiveUsersForm}) {
+        delete window->data();
+        *window = nullptr;
+    }
+    delete EventLogForm.data();
+    EventLogForm = nullptr;
+    delete MainForm.data();
+    MainForm = nullptr;
+}
+
+QString DefaultTraceFileName()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty())
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/Ombrel/om.log");
+}
+
+} // namespace Ui

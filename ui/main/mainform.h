@@ -1,0 +1,157 @@
+// The main window: a multiple-document frame that carries the session. It owns the
+// communication and cache objects' lifetime, the asynchronous-message thread and the
+// subject scanner, runs Connect and Disconnect, follows the connection status, re-applies
+// the stored settings, clears the caches, minimises into the notification area where there
+// is one, and closes everything down in order.
+//
+// The program's six windows are made by CreateApplicationWindows in this order: the main
+// window, the active users, the messages, the reading window, the events log and the name
+// entry. Windows that other families provide are made through the factory registered for
+// their form name; without one an empty window stands in.
+#pragma once
+
+#include "core/logon.h"
+#include "core/sortedlist.h"
+
+#include <tervax/tervax.h>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class SubjectTreeAsyncThread;
+class TAsyncMsgThread;
+class TEventLogForm;
+class TMainForm;
+
+// The connection-status receiver: posts WM_SERVERCONNECTED and WM_SERVERDISCONNECTED to the
+// main window; called on the library's thread, it touches no window.
+class TLKEventSink : public ILKEventSink {
+public:
+    explicit TLKEventSink(QObject *target) : mTarget(target) {}
+    int OnEvent(int number, const ILKCollectionPtr &event) override;
+    int OnStatus(int status) override;
+
+private:
+    QPointer<QObject> mTarget;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // FormCreate. Without a communication object the window still opens; Connect then fails.
+    explicit TMainForm(QWidget *parent = nullptr);
+    // FormDestroy: the ordered close when it has not run yet, then the objects are released.
+    ~TMainForm() override;
+
+    void SetConnected(bool state);
+    void ApplySettings();
+    void SaveSettings();
+    void ParseCommandLine(const QStringList &arguments);
+
+    void SessionConnectActionExecute();
+    void SessionDisconnectActionExecute();
+    void Timer1Timer();
+    void MinimizeToTray();
+    void ShowAlertIcon(int kind);
+    void BringToFront();
+
+    // The ordered close: dispatching off, log off when logged on, shutdown started (boxes
+    // closed, window calls cancelled), every worker told to stop, the connection closed,
+    // the threads joined while events are still delivered. Idempotent.
+    void Shutdown();
+    bool ShutdownDone() const { return mShutdownDone; }
+
+    QMdiArea *MdiArea() const { return mMdiArea; }
+    TAsyncMsgThread *AsyncMsgThread() const { return mAsyncMsgThread.get(); }
+    SubjectTreeAsyncThread *SubjectScanner() const { return mSubjectScanner.get(); }
+    TLogonThread *LogonThread() const { return mLogonThread.get(); }
+    bool Connected() const { return mConnected; }
+    int32_t Tick() const { return mTick; }
+
+signals:
+    // The window was closed and the ordered close has ended.
+    void closed();
+
+public:
+
+    QAction *SessionConnectAction = nullptr;
+    QAction *SessionDisconnectAction = nullptr;
+    QAction *Settings2 = nullptr;
+    QAction *ClearCacheStatusAction = nullptr;
+    QMenu *Online1 = nullptr;
+    QTimer *Timer1 = nullptr;
+    QSystemTrayIcon *IconTaskBar1 = nullptr;
+    QSystemTrayIcon *MainWndIconTaskBar = nullptr;
+    int mIconKind = 0;
+
+    LKLoginInfo mLoginInfo;
+    TSortedIntegerList mSuppressedNotes{true};
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void FormShow();
+    void WMClearCaches();
+    void ClearCacheStatusActionExecute();
+    void JoinFinishedWorkers();
+    void AlertIconActivated(int reason);
+    void MainIconActivated(int reason);
+
+    QMdiArea *mMdiArea = nullptr;
+    std::unique_ptr<TAsyncMsgThread> mAsyncMsgThread;
+    std::unique_ptr<SubjectTreeAsyncThread> mSubjectScanner;
+    std::unique_ptr<TLogonThread> mLogonThread;
+    std::unique_ptr<TRefreshMembershipThread> mRefreshThread;
+    ILKEventSinkPtr mStatusSink;
+    int mStatusCookie = 0;
+    bool mConnected = false;
+    int32_t mTick = 0;
+    bool mShownBefore = false;
+    bool mShuttingDown = false;
+    bool mShutdownDone = false;
+};
+
+// The windows, each in a process-wide variable of its form name. The ones other families
+// provide are plain widgets here.
+extern QPointer<TMainForm> MainForm;
+extern QPointer<QWidget> ActiveUsersForm;
+extern QPointer<QWidget> MessagesForm;
+extern QPointer<QWidget> ReadArticleForm;
+extern QPointer<TEventLogForm> EventLogForm;
+extern QPointer<QWidget> GetNameForm;
+
+namespace Ui {
+
+// Makes the window of a form name; the main window is its parent (the reading window and
+// the events log are placed in its document area).
+using ChildWindowFactory = std::function<QWidget *(TMainForm *mainForm)>;
+// For "ActiveUsersForm", "MessagesForm", "ReadArticleForm" and "GetNameForm"; an empty
+// factory restores the empty window.
+void RegisterChildWindowFactory(const QByteArray &formName, ChildWindowFactory factory);
+
+// Makes the six windows in their order and registers the main window's side of the core's
+// interfaces. Returns the main window (not shown yet).
+TMainForm *CreateApplicationWindows();
+// Frees the windows again (after the ordered close), in reverse order.
+void DestroyApplicationWindows();
+
+// The default trace file: $XDG_STATE_HOME/Ombrel/om.log.
+QString DefaultTraceFileName();
+
+} // namespace Ui
