@@ -1,0 +1,297 @@
+// The log-on of a person with 500 memberships and 20 unread texts in each, against a
+// private lyskomd, until every membership's unread count is known: requests sent, wall
+// time, and the largest gap a 10 ms timer on the window thread saw. Directly and behind a
+// proxy that delays each direction by 10 ms.
+#include "lyskomserver.h"
+#include "tst_logon_fixture.h"
+
+#include "core/caches.h"
+#include "core/globals.h"
+#include "core/lyskommembership.h"
+#include "core/requests.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<int> requestCount{0};
+
+class CountingCommunication : public ILKCommunication {
+public:
+    explicit CountingCommunication(ILKCommunicationPtr inner) : m(std::move(inner)) {}
+    void SetHost(const QString &h) override { m->SetHost(h); }
+    void SetPort(const QString &p) override { m->SetPort(p); }
+    void SetUseProxy(bool u) override { m->SetUseProxy(u); }
+    void SetProxyHost(const QString &h) override { m->SetProxyHost(h); }
+    void SetProxyPort(const QString &p) override { m->SetProxyPort(p); }
+    void SetLocalUserName(const QByteArray &n) override { m->SetLocalUserName(n); }
+    bool Connect() override { return m->Connect(); }
+    bool Disconnect() override { return m->Disconnect(); }
+    bool IsConnected() const override { return m->IsConnected(); }
+    void Post(const ILKTransactionPtr &t) override
+    {
+        ++requestCount;
+        m->Post(t);
+    }
+    void Execute(const ILKTransactionPtr &t) override
+    {
+        ++requestCount;
+        m->Execute(t);
+    }
+    int Advise(int kind, const ILKEventSinkPtr &r) override { return m->Advise(kind, r); }
+    void Unadvise(int cookie) override { m->Unadvise(cookie); }
+    bool GetTraceLog() const override { return m->GetTraceLog(); }
+    void SetTraceLog(bool on) override { m->SetTraceLog(on); }
+    void SetTraceFileName(const QString &f) override { m->SetTraceFileName(f); }
+    void Shutdown() override { m->Shutdown(); }
+
+private:
+    ILKCommunicationPtr m;
+};
+
+class CountingFactory : public ITervaxFactory {
+public:
+    ILKCommunicationPtr CreateCommunication() override
+    {
+        return std::make_shared<CountingCommunication>(TestSupport::factory()->CreateCommunication());
+    }
+    ILKTransactionPtr CreateTransaction() override { return TestSupport::factory()->CreateTransaction(); }
+    ILKCachePtr CreateCache() override { return TestSupport::factory()->CreateCache(); }
+};
+
+// Hands on what each side sends after a fixed delay, in order, in a thread of its own.
+class DelayProxy : public QObject {
+public:
+    DelayProxy(quint16 target, int delayMs) : m_target(target), m_delayMs(delayMs)
+    {
+        m_thread.start();
+        moveToThread(&m_thread);
+        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~DelayProxy() override
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { delete m_server; m_server = nullptr; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void listen()
+    {
+        m_server = new QTcpServer;
+        m_server->listen(QHostAddress::LocalHostIPv6, 0);
+        m_port = m_server->serverPort();
+        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
+            while (QTcpSocket *client = m_server->nextPendingConnection()) {
+                client->setParent(m_server);
+                auto *upstream = new QTcpSocket(client);
+                upstream->connectToHost(QHostAddress::LocalHostIPv6, m_target);
+                upstream->waitForConnected(5000);
+                pipe(client, upstream);
+                pipe(upstream, client);
+            }
+        });
+    }
+    void pipe(QTcpSocket *from, QTcpSocket *to)
+    {
+        QPointer<QTcpSocket> target(to);
+        QObject::connect(from, &QTcpSocket::readyRead, from, [this, from, target] {
+            const QByteArray data = from->readAll();
+            QTimer::singleShot(m_delayMs, Qt::PreciseTimer, from, [target, data] {
+                if (target)
+                    target->write(data);
+            });
+        });
+        QObject::connect(from, &QTcpSocket::disconnected, from, [this, target] {
+            QTimer::singleShot(m_delayMs, Qt::PreciseTimer, m_server, [target] {
+                if (target)
+                    target->disconnectFromHost();
+            });
+        });
+    }
+
+    QThread m_thread;
+    QTcpServer *m_server = nullptr;
+    quint16 m_target;
+    int m_delayMs;
+    quint16 m_port = 0;
+};
+
+struct Setup {
+    TestSupport::LyskomServer server;
+    CountingFactory factory;
+    std::unique_ptr<DelayProxy> proxy;
+    int person = 0;
+    QByteArray password = "bench-pw";
+    int conferences = 0;
+    int textsEach = 0;
+    bool ready = false;
+};
+Setup *setup = nullptr;
+
+// Posts every request of a batch together and waits for them all; false when one failed.
+bool runBatch(const ILKCommunicationPtr &comm, const QList<QPair<int, QByteArray>> &requests,
+              QList<ILKTransactionPtr> *done = nullptr)
+{
+    QList<ILKTransactionPtr> posted;
+    for (const auto &[call, arguments] : requests) {
+        ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
+        t->SetRequest(call);
+        t->SetArguments(arguments);
+        comm->Post(t);
+        posted.append(t);
+    }
+    bool ok = true;
+    for (const ILKTransactionPtr &t : posted)
+        ok = t->WaitUnlock(120000) && !t->Failed() && ok;
+    if (done)
+        *done = posted;
+    return ok;
+}
+
+bool build(Setup &s, int conferences, int textsEach, QString *error)
+{
+    if (!s.server.start(error))
+        return false;
+    const ILKCommunicationPtr admin = TestSupport::connectAndLogin(s.server.port(), 5, "gazonk", error);
+    const ILKCommunicationPtr first = TestSupport::connectTo(s.server.port(), error);
+    if (!admin || !first)
+        return false;
+    s.person = TestSupport::createPerson(first, TestSupport::uniqueName("Bench Reader"), s.password, error);
+    first->Shutdown();
+    if (s.person <= 0)
+        return false;
+    QList<QPair<int, QByteArray>> create;
+    for (int i = 0; i < conferences; ++i)
+        create.append({10, TestSupport::hollerith("Bench forum " + QByteArray::number(i)) + " 00000000"});
+    QList<ILKTransactionPtr> created;
+    if (!runBatch(admin, create, &created)) {
+        *error = "create-conf failed";
+        return false;
+    }
+    QList<QPair<int, QByteArray>> join, texts;
+    for (const ILKTransactionPtr &t : created) {
+        const QByteArray conference = VariantToText(t->GetResponse()->GetValue("result"));
+        join.append({14, conference + ' ' + QByteArray::number(s.person) + " 100 0"});
+        for (int k = 0; k < textsEach; ++k)
+            texts.append({86, TestSupport::hollerith("Bench " + QByteArray::number(k) + "\nbody") + " 1 { 0 "
+                                  + conference + " } 0 { }"});
+    }
+    if (!runBatch(admin, join)) {
+        *error = "add-member failed";
+        return false;
+    }
+    for (qsizetype at = 0; at < texts.size(); at += 1000) {
+        if (!runBatch(admin, texts.mid(at, 1000))) {
+            *error = "create-text failed";
+            return false;
+        }
+    }
+    admin->Shutdown();
+    s.conferences = conferences;
+    s.textsEach = textsEach;
+    s.proxy = std::make_unique<DelayProxy>(s.server.port(), 10);
+    return true;
+}
+
+void logOn(benchmark::State &state, bool proxied)
+{
+    Setup &s = *setup;
+    if (!s.ready) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        LogonTest::Recorders recorders;
+        LKLoginInfo info;
+        info.Server = "::1";
+        info.Port = QByteArray::number(proxied ? s.proxy->port() : s.server.port());
+        info.User = QByteArray::number(s.person);
+        info.IsNumber = true;
+        info.Pwd = s.password;
+        requestCount = 0;
+        QElapsedTimer sinceTick;
+        qint64 largestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            largestGap = std::max(largestGap, sinceTick.restart());
+        });
+        state.ResumeTiming();
+
+        QElapsedTimer wall;
+        wall.start();
+        sinceTick.start();
+        ticker.start(10);
+        const bool ended = LogonTest::runLogon(info, 120000);
+        const double ms = wall.nsecsElapsed() / 1e6;
+        ticker.stop();
+
+        state.PauseTiming();
+        const int sent = requestCount;
+        QList<int32_t> confs;
+        ListMembershipConfs(confs);
+        int known = 0;
+        for (const int32_t c : confs) {
+            const TLyskomMembershipPtr m = GetMembership(c);
+            if (m && m->mHasUnread && m->UnreadCount() == s.textsEach)
+                ++known;
+        }
+        if (!ended || recorders.host->connected != QList<bool>{true} || known != s.conferences
+            || requestCount != sent) {
+            state.SkipWithError("the log-on did not load every unread count by itself");
+            return;
+        }
+        state.counters["memberships"] = confs.size();
+        state.counters["requests"] = sent;
+        state.counters["wall_ms"] = ms;
+        state.counters["largest_gap_ms"] = double(largestGap);
+        GetCommunication()->Disconnect();
+        state.ResumeTiming();
+    }
+}
+
+void BM_LogonDirect(benchmark::State &state) { logOn(state, false); }
+void BM_LogonBehindDelay(benchmark::State &state) { logOn(state, true); }
+BENCHMARK(BM_LogonDirect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogonBehindDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    const bool smoke = std::getenv("OMBREL_BENCH_SMOKE") != nullptr;
+    Setup s;
+    setup = &s;
+    QString error;
+    s.ready = build(s, smoke ? 20 : 500, smoke ? 2 : 20, &error);
+    if (!s.ready)
+        fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
+    SetTervaxFactory(&s.factory);
+    InitializeCoreModule();
+    if (!CreateCommunication() || !CreateCache())
+        s.ready = false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    FinalizeCoreModule();
+    s.proxy.reset();
+    s.server.stop();
+    setup = nullptr;
+    return 0;
+}
