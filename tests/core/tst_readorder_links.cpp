@@ -10,6 +10,7 @@
 #include "core/readingwindow.h"
 #include "core/readnextthread.h"
 #include "core/readorder.h"
+#include "core/subjecttreeasyncthread.h"
 #include "platform/threads.h"
 
 #include <QtTest>
@@ -107,9 +108,12 @@ public:
     int CurrentConference() override { return 10; }
     void ShowText(int textNo, bool) override { shown.append(textNo); }
     void EndBusy() override { ++endBusy; }
+    void ClearSubjectTree() override { tree.append(0); }
+    void AddToSubjectTree(int textNo, const TextStatPtr &, const TLyskomTextPtr &) override { tree.append(textNo); }
     void AddEventLogLine(const QByteArray &line) override { log.append(line); }
     void Disconnect() override { ++disconnects; }
     QList<int> shown;
+    QList<int> tree;
     QList<QByteArray> log;
     int endBusy = 0;
     int disconnects = 0;
@@ -391,6 +395,64 @@ private slots:
         QCOMPARE(membership->IsRead(1), false);
         QCOMPARE(position.IsClaimedElsewhere(), false);
         QVERIFY(Platform::waitLocallyUntil([] { return TReadNextTextThread::RunningCount() == 0; }, 5000));
+        Core::RegisterReadingWindow(nullptr);
+    }
+
+    void scannerSelectionEndsAQueuedScan()
+    {
+        // Conference 50 is queued for prefetching; while its second status is on the way,
+        // conference 51 is selected.
+        world->addText(801, "q1\n", {{"recipient", 50}, {"local_no", 1}});
+        world->addText(802, "q2\n", {{"recipient", 50}, {"local_no", 2}});
+        world->addText(803, "q3\n", {{"recipient", 50}, {"local_no", 3}});
+        world->addText(811, "v1\n", {{"recipient", 51}, {"local_no", 1}});
+        map(50, 1, 801);
+        map(50, 2, 802);
+        map(50, 3, 803);
+        map(51, 1, 811);
+        member(50);
+        member(51);
+        std::mutex gateMutex;
+        std::condition_variable gate;
+        bool open = false;
+        std::atomic<bool> waiting{false};
+        QList<int> statusOrder;
+        std::shared_ptr<World> w = world;
+        fake->communication->handler = [&, w](int r, const QByteArray &a) {
+            if (r == 90) {
+                std::unique_lock lock(gateMutex);
+                statusOrder.append(a.toInt());
+                if (a == "802") {
+                    waiting = true;
+                    gate.wait(lock, [&] { return open; });
+                }
+            }
+            return w->answer(r, a);
+        };
+        auto window = std::make_shared<Window>();
+        Core::RegisterReadingWindow(window);
+        {
+            SubjectTreeAsyncThread scanner;
+            scanner.QueueConferences({50});
+            scanner.ResumeScan();
+            QTRY_VERIFY_WITH_TIMEOUT(waiting.load(), 10000);
+            scanner.RequestedConf = 51;
+            scanner.ViewedConf = 51;
+            scanner.Restart();
+            {
+                std::lock_guard lock(gateMutex);
+                open = true;
+            }
+            gate.notify_all();
+            QTRY_COMPARE_WITH_TIMEOUT(scanner.QueuedConferences().size(), 0, 10000);
+            QCOMPARE(scanner.PauseScan(false), 1);
+        }
+        QCoreApplication::processEvents();
+        fake->communication->handler = [w](int r, const QByteArray &a) { return w->answer(r, a); };
+        // The selected conference came before the rest of the queued one, which was then
+        // scanned again and left the queue.
+        QCOMPARE(statusOrder, (QList<int>{801, 802, 811, 803}));
+        QCOMPARE(window->tree, (QList<int>{0, 811}));
         Core::RegisterReadingWindow(nullptr);
     }
 
