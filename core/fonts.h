@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-struct TLyskomFontSpec {
+struct TLyskomFontValues {
     QByteArray Name;
     int Size = 9;
     quint32 Color = 0;
@@ -80,32 +80,32 @@ inline QByteArray SplitField(QByteArray &Rest)
 
 } // namespace FontText
 
-inline TLyskomFontSpec TextToFontSpec(const QByteArray &Text)
+inline TLyskomFontValues TextToFontValues(const QByteArray &Text)
 {
-    TLyskomFontSpec spec;
+    TLyskomFontValues values;
     QByteArray rest = Text;
-    spec.Name = FontText::SplitField(rest);
+    values.Name = FontText::SplitField(rest);
     qint64 value = 0;
-    spec.Size = FontText::ParseInteger(FontText::SplitField(rest), value) ? int(value) : 9;
-    spec.Color = FontText::ParseInteger(FontText::SplitField(rest), value) ? quint32(value) : 0;
-    spec.Bold = rest.contains('B');
-    spec.Italic = rest.contains('I');
-    spec.Underline = rest.contains('U');
-    spec.StrikeOut = rest.contains('S');
-    return spec;
+    values.Size = FontText::ParseInteger(FontText::SplitField(rest), value) ? int(value) : 9;
+    values.Color = FontText::ParseInteger(FontText::SplitField(rest), value) ? quint32(value) : 0;
+    values.Bold = rest.contains('B');
+    values.Italic = rest.contains('I');
+    values.Underline = rest.contains('U');
+    values.StrikeOut = rest.contains('S');
+    return values;
 }
 
-inline QByteArray FontSpecToText(const TLyskomFontSpec &Spec)
+inline QByteArray FontValuesToText(const TLyskomFontValues &Values)
 {
-    QByteArray text = Spec.Name + ';' + QByteArray::number(Spec.Size) + ";$"
-                      + QByteArray::number(Spec.Color, 16).toUpper() + ';';
-    if (Spec.Bold)
+    QByteArray text = Values.Name + ';' + QByteArray::number(Values.Size) + ";$"
+                      + QByteArray::number(Values.Color, 16).toUpper() + ';';
+    if (Values.Bold)
         text += 'B';
-    if (Spec.Italic)
+    if (Values.Italic)
         text += 'I';
-    if (Spec.Underline)
+    if (Values.Underline)
         text += 'U';
-    if (Spec.StrikeOut)
+    if (Values.StrikeOut)
         text += 'S';
     return text;
 }

@@ -101,43 +101,43 @@ QColor TColorToQColor(quint32 Color)
 
 QByteArray FontToText(const QFont &Font, quint32 Color)
 {
-    TLyskomFontSpec spec;
-    spec.Name = Platform::toCp1252(Font.family());
+    TLyskomFontValues values;
+    values.Name = Platform::toCp1252(Font.family());
     // A font sized in pixels has no point size of its own.
-    spec.Size = Font.pointSize() > 0 ? Font.pointSize() : QFontInfo(Font).pointSize();
-    spec.Color = Color;
-    spec.Bold = Font.bold();
-    spec.Italic = Font.italic();
-    spec.Underline = Font.underline();
-    spec.StrikeOut = Font.strikeOut();
-    return FontSpecToText(spec);
+    values.Size = Font.pointSize() > 0 ? Font.pointSize() : QFontInfo(Font).pointSize();
+    values.Color = Color;
+    values.Bold = Font.bold();
+    values.Italic = Font.italic();
+    values.Underline = Font.underline();
+    values.StrikeOut = Font.strikeOut();
+    return FontValuesToText(values);
 }
 
 void TextToFont(QFont &Font, const QByteArray &Text, QColor *Color)
 {
-    const TLyskomFontSpec spec = TextToFontSpec(Text);
-    Font.setFamily(Platform::fromCp1252(spec.Name));
-    Font.setStyleHint(HintFor(spec.Name));
-    Font.setPointSize(UsableSize(spec.Size));
-    Font.setBold(spec.Bold);
-    Font.setItalic(spec.Italic);
-    Font.setUnderline(spec.Underline);
-    Font.setStrikeOut(spec.StrikeOut);
+    const TLyskomFontValues values = TextToFontValues(Text);
+    Font.setFamily(Platform::fromCp1252(values.Name));
+    Font.setStyleHint(HintFor(values.Name));
+    Font.setPointSize(UsableSize(values.Size));
+    Font.setBold(values.Bold);
+    Font.setItalic(values.Italic);
+    Font.setUnderline(values.Underline);
+    Font.setStrikeOut(values.StrikeOut);
     if (Color)
-        *Color = TColorToQColor(spec.Color);
+        *Color = TColorToQColor(values.Color);
 }
 
 void TextToTomFont(QTextCharFormat &Format, const QByteArray &Text)
 {
-    const TLyskomFontSpec spec = TextToFontSpec(Text);
-    Format.setFontFamilies({Platform::fromCp1252(spec.Name)});
-    Format.setFontStyleHint(HintFor(spec.Name));
-    Format.setFontPointSize(UsableSize(spec.Size));
-    Format.setForeground(TColorToQColor(spec.Color));
-    Format.setFontWeight(spec.Bold ? QFont::Bold : QFont::Normal);
-    Format.setFontItalic(spec.Italic);
-    Format.setFontUnderline(spec.Underline);
-    Format.setFontStrikeOut(spec.StrikeOut);
+    const TLyskomFontValues values = TextToFontValues(Text);
+    Format.setFontFamilies({Platform::fromCp1252(values.Name)});
+    Format.setFontStyleHint(HintFor(values.Name));
+    Format.setFontPointSize(UsableSize(values.Size));
+    Format.setForeground(TColorToQColor(values.Color));
+    Format.setFontWeight(values.Bold ? QFont::Bold : QFont::Normal);
+    Format.setFontItalic(values.Italic);
+    Format.setFontUnderline(values.Underline);
+    Format.setFontStrikeOut(values.StrikeOut);
 }
 
 void TextToAttributes(QTextCharFormat &Format, const QByteArray &Text)

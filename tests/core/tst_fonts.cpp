@@ -65,17 +65,17 @@ private slots:
         QFETCH(quint32, color);
         QFETCH(QByteArray, styles);
         QFETCH(QByteArray, written);
-        const TLyskomFontSpec spec = TextToFontSpec(text);
-        QCOMPARE(spec.Name, name);
-        QCOMPARE(spec.Size, size);
-        QCOMPARE(spec.Color, color);
+        const TLyskomFontValues values = TextToFontValues(text);
+        QCOMPARE(values.Name, name);
+        QCOMPARE(values.Size, size);
+        QCOMPARE(values.Color, color);
         QByteArray set;
-        set += spec.Bold ? "B" : "";
-        set += spec.Italic ? "I" : "";
-        set += spec.Underline ? "U" : "";
-        set += spec.StrikeOut ? "S" : "";
+        set += values.Bold ? "B" : "";
+        set += values.Italic ? "I" : "";
+        set += values.Underline ? "U" : "";
+        set += values.StrikeOut ? "S" : "";
         QCOMPARE(set, styles);
-        QCOMPARE(FontSpecToText(spec), written);
+        QCOMPARE(FontValuesToText(values), written);
     }
 
     void settingsWithDefaults()
@@ -122,7 +122,7 @@ private slots:
         QFont pixels(QStringLiteral("DejaVu Sans"));
         pixels.setPixelSize(20);
         const QByteArray text = FontToText(pixels, 0x80000008u);
-        QVERIFY2(TextToFontSpec(text).Size > 0, text.constData());
+        QVERIFY2(TextToFontValues(text).Size > 0, text.constData());
     }
 
     void colours_data()
