@@ -90,6 +90,7 @@ TReadArticleForm::TReadArticleForm(QWidget *parent) : QMainWindow(parent)
     ConfListView->setColumnWidth(1, 300);
     ConfListView->setContextMenuPolicy(Qt::CustomContextMenu);
     ConfListView->header()->setSectionsClickable(true);
+    ConfListView->header()->setStretchLastSection(false);
 
     SubjectTreeView = new QTreeWidget;
     SubjectTreeView->setObjectName(QStringLiteral("SubjectTreeView"));
@@ -102,12 +103,16 @@ TReadArticleForm::TReadArticleForm(QWidget *parent) : QMainWindow(parent)
     ConfSubjSplitter->setObjectName(QStringLiteral("ConfSubjSplitter"));
     ConfSubjSplitter->setHandleWidth(3);
     ConfSubjSplitter->setChildrenCollapsible(false);
+    // The stored sizes decide, not the controls' preferred minimums.
+    ConfListView->setMinimumSize(1, 1);
+    SubjectTreeView->setMinimumSize(1, 1);
     ConfSubjSplitter->addWidget(ConfListView);
     ConfSubjSplitter->addWidget(SubjectTreeView);
     ConfSubjsplitPanel = ConfSubjSplitter;
 
     CommentedPanel = new QWidget;
     CommentedPanel->setObjectName(QStringLiteral("CommentedPanel"));
+    CommentedPanel->setMinimumSize(1, 1);
     auto *commentedLayout = new QVBoxLayout(CommentedPanel);
     commentedLayout->setContentsMargins(0, 0, 0, 0);
 

@@ -1,0 +1,3 @@
+# The reading window against a private lyskomd.
+ombrel_add_test(NAME tst_readarticleform SOURCES tst_readarticleform.cpp
+  LIBS ombrel_ui_reading ombrel_core ombrel_test_support TIMEOUT 180 GUI LABELS threads)

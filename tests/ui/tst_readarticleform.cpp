@@ -1,0 +1,420 @@
+// The reading window against a private lyskomd: the conference list with its unread counts,
+// reading with the blank key in the reading engine's order with the marks reaching the
+// server, the history, a text from another session raising a count by itself, the typed
+// key sequences, and the stored layout.
+#include "../core/tst_readorder_fixture.h"
+
+#include "ui/reading/articleviewform.h"
+#include "ui/reading/readarticlecommands.h"
+#include "ui/reading/readarticleform.h"
+
+#include "core/keybindings.h"
+#include "core/lyskomregistryconfiguration.h"
+#include "core/lyskomserverconfiguration.h"
+#include "core/membershiploading.h"
+#include "core/readnextthread.h"
+#include "core/subjecttreeasyncthread.h"
+#include "platform/cp1252.h"
+#include "platform/threads.h"
+#if __has_include("core/asyncmsgthread.h")
+#include "core/asyncmsgthread.h"
+#define HAVE_ASYNC_DISPATCH 1
+#endif
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <map>
+#include <set>
+
+using namespace ReadingTest;
+
+namespace {
+
+// Records what the window hands to the main window and to later windows.
+class RecordingHost : public IReadWindowHost {
+public:
+    QList<QByteArray> calls;
+    QMap<int, QString> panels;
+    QList<QByteArray> log;
+
+    void SetStatusPanel(int panel, const QString &text) override { panels[panel] = text; }
+    void Connect() override { calls.append("Connect"); }
+    void Disconnect() override { calls.append("Disconnect"); }
+    void AddEventLogLine(const QByteArray &line) override { log.append(line); }
+    void HideTrayAlert() override { calls.append("HideTrayAlert"); }
+    void OpenWriteWindow(const TReadWriteRequest &request) override { calls.append("OpenWriteWindow"); }
+    int32_t GetNameDialog(const QByteArray &caption, bool, bool, const QByteArray &) override
+    {
+        calls.append("GetNameDialog " + caption);
+        return 0;
+    }
+    void RunCommand(const QByteArray &name, int32_t number) override
+    {
+        calls.append(name + ' ' + QByteArray::number(number));
+    }
+};
+
+using Rows = QList<QList<QByteArray>>;
+
+} // namespace
+
+class TestReadArticleForm : public QObject {
+    Q_OBJECT
+    Fixture fx;
+    std::shared_ptr<RecordingHost> host;
+    std::unique_ptr<SubjectTreeAsyncThread> scanner;
+#ifdef HAVE_ASYNC_DISPATCH
+    std::unique_ptr<TAsyncMsgThread> dispatch;
+#endif
+    TReadArticleForm *form = nullptr;
+
+    QByteArray serverName(int conf)
+    {
+        return VariantToText(TestSupport::request(fx.admin, 78, QByteArray::number(conf))->GetValue("result.name"));
+    }
+
+    // The reader's own change, on the program's connection.
+    bool setPriority(int conf, int priority)
+    {
+        return ExecuteRequest(14, QByteArray::number(conf) + ' ' + QByteArray::number(fx.readerNo) + ' '
+                                      + QByteArray::number(priority) + " 0");
+    }
+
+    // Every key goes where the user's key would: to the focused control inside the window.
+    void type(const QByteArray &keys)
+    {
+        for (char c : keys) {
+            QWidget *target = QApplication::focusWidget();
+            if (!target || !(target == form || form->isAncestorOf(target)))
+                target = form;
+            const int code = c == ' ' ? Qt::Key_Space : c == 27 ? Qt::Key_Escape : Qt::Key_unknown;
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, Platform::fromCp1252(QByteArray(1, c)));
+            QApplication::sendEvent(target, &press);
+        }
+    }
+
+    bool idle()
+    {
+        return Platform::waitLocallyUntil(
+            [&] { return TReadNextTextThread::RunningCount() == 0 && form->BusyCount == 0; }, 20000);
+    }
+
+    // Blank until a further text is shown (a long view first scrolls); the text, or 0 when
+    // nothing more came.
+    int readWithBlank()
+    {
+        const qsizetype before = form->ShownTexts.size();
+        for (int i = 0; i < 40; ++i) {
+            type(" ");
+            if (!idle())
+                return -1;
+            Platform::waitLocallyUntil([&] { return form->ShownTexts.size() > before; }, 300);
+            if (form->ShownTexts.size() > before)
+                return form->ShownTexts.size() == before + 1 ? form->ShownTexts.last() : -2;
+            if (!host->log.isEmpty())
+                return 0;
+        }
+        return 0;
+    }
+
+    // The mark and read list the server should hold for a set of read local numbers.
+    static QPair<int, QList<int>> marksOf(const std::set<int> &read)
+    {
+        int mark = 0;
+        while (read.count(mark + 1))
+            ++mark;
+        QList<int> above;
+        for (int n : read) {
+            if (n > mark)
+                above.append(n);
+        }
+        return {mark, above};
+    }
+
+    Rows rowsNow()
+    {
+        return form->ConferenceRows();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        InitializeCoreModule();
+        QString error;
+        QVERIFY2(fx.start(&error), qPrintable(error));
+        host = std::make_shared<RecordingHost>();
+        RegisterReadWindowHost(host);
+        form = RegisterReadArticleForm();
+        form->resize(1000, 800);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->ApplySettings();
+        scanner = std::make_unique<SubjectTreeAsyncThread>();
+        Core::RegisterSubjectScanner(scanner.get());
+        scanner->ResumeScan();
+#ifdef HAVE_ASYNC_DISPATCH
+        dispatch = std::make_unique<TAsyncMsgThread>();
+        QVERIFY(dispatch->WaitRegistered(5000));
+        dispatch->SetDispatching(true);
+        AcceptAsync({0, 15});
+#endif
+    }
+
+    void cleanupTestCase()
+    {
+#ifdef HAVE_ASYNC_DISPATCH
+        if (dispatch) {
+            dispatch->SetDispatching(false);
+            dispatch->Terminate();
+            Platform::waitLocally(dispatch.get(), 5000);
+            dispatch.reset();
+        }
+#endif
+        TReadNextTextThread::StopAll(5000);
+        Core::RegisterSubjectScanner(nullptr);
+        scanner.reset();
+        QCoreApplication::processEvents();
+        delete form;
+        Core::RegisterReadingWindow(nullptr);
+        RegisterReadWindowHost(nullptr);
+        FinalizeCoreModule();
+        fx.server.stop();
+    }
+
+    void readingThroughTheList()
+    {
+        const int a = fx.conference("Alpha");
+        const int b = fx.conference("Beta");
+        const int c = fx.conference("Gamma");
+        QVERIFY(setPriority(a, 200));
+        QVERIFY(setPriority(b, 150));
+        const int r1 = fx.text("Root one\nbody", {{0, a}});
+        const int c1 = fx.text("Re one\nbody", {{0, a}, {2, r1}});
+        const int r2 = fx.text("Root two\nbody", {{0, a}});
+        const int c2 = fx.text("Re re\nbody", {{0, a}, {2, c1}});
+        const int c3 = fx.text("Re one again\nbody", {{0, a}, {2, r1}});
+        const int b1 = fx.text("Bee\nbody", {{0, b}});
+        const int bc = fx.text("Both\nbody", {{0, b}, {0, c}});
+        const int b2 = fx.text("Re bee\nbody", {{0, b}, {2, b1}});
+        const int k1 = fx.text("Sea\nbody", {{0, c}});
+        QVERIFY(fx.loadMemberships());
+        Platform::postWindowMessage(form, WM_UPDATECONFLIST);
+
+        const QByteArray na = serverName(a), nb = serverName(b), nc = serverName(c);
+        QTRY_COMPARE(rowsNow(), (Rows{{QByteArray::number(a), na, "200", "5"},
+                                      {QByteArray::number(b), nb, "150", "3"},
+                                      {QByteArray::number(c), nc, "100", "2"}}));
+        QCOMPARE(form->UnreadColumnCaption(), QByteArray("10 Unread"));
+        QCOMPARE(form->CurrentConference(), a);
+
+        // The scanner fills the tree of the selected conference in reading order.
+        QByteArray author;
+        GetConfNameOrUnknown(fx.authorNo, author);
+        auto node = [&](int depth, int textNo) { return QByteArray(depth * 2, ' ') + author + " #" + QByteArray::number(textNo); };
+        QTRY_COMPARE_WITH_TIMEOUT(form->SubjectTreeLines(),
+                                  (QList<QByteArray>{"Root one", node(1, r1), node(2, c1), node(3, c2), node(2, c3),
+                                                     "Root two", node(1, r2)}),
+                                  10000);
+
+        const QList<int> order{r1, c1, c2, c3, r2, b1, b2, bc, k1};
+        std::map<int, QList<int>> confsOf{{r1, {a}}, {c1, {a}}, {r2, {a}}, {c2, {a}}, {c3, {a}},
+                                          {b1, {b}}, {b2, {b}}, {bc, {b, c}}, {k1, {c}}};
+        std::map<int, int> unread{{a, 5}, {b, 3}, {c, 2}};
+        const std::map<int, int> priority{{a, 200}, {b, 150}, {c, 100}};
+        const std::map<int, QByteArray> names{{a, na}, {b, nb}, {c, nc}};
+        std::map<int, std::set<int>> readLocal;
+        for (const int expected : order) {
+            const int shown = readWithBlank();
+            QCOMPARE(shown, expected);
+            QCOMPARE(form->History.last(), expected);
+            const int current = confsOf[expected].first();
+            for (int conf : confsOf[expected]) {
+                --unread[conf];
+                readLocal[conf].insert(fx.localNo(conf, expected));
+            }
+            Rows expectedRows;
+            for (int conf : {a, b, c}) {
+                if (unread[conf] > 0 || conf == current)
+                    expectedRows.append({QByteArray::number(conf), names.at(conf),
+                                         QByteArray::number(priority.at(conf)), QByteArray::number(unread[conf])});
+            }
+            QTRY_COMPARE(rowsNow(), expectedRows);
+            FlushReadMarks(true);
+            for (int conf : {a, b, c})
+                QCOMPARE(fx.serverMarks(conf), marksOf(readLocal[conf]));
+        }
+        QCOMPARE(readWithBlank(), 0);
+        QCOMPARE(host->log.size(), 1);
+        QVERIFY(host->log.first().startsWith("The time is now "));
+        QCOMPARE(form->History, order);
+        QCOMPARE(form->HistoryIndex, 8);
+
+        // Back and forward walk the history, by their keys.
+        form->ShownTexts.clear();
+        QTest::keyClick(form, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(form, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(form, Qt::Key_Right, Qt::AltModifier);
+        QTRY_COMPARE(form->ShownTexts, (QList<int>{bc, b2, bc}));
+        QCOMPARE(form->HistoryIndex, 7);
+        QCOMPARE(form->History, order);
+
+#ifndef HAVE_ASYNC_DISPATCH
+        QSKIP("no asynchronous-message dispatch in this build");
+#endif
+        // A text from another session raises its conference's count with no action here.
+        const int k2 = fx.text("Sea again\nbody", {{0, c}});
+        QVERIFY(k2 > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsNow(), (Rows{{QByteArray::number(c), nc, "100", "1"}}), 10000);
+        QCOMPARE(form->UnreadColumnCaption(), QByteArray("1 Unread"));
+        QCOMPARE(readWithBlank(), k2);
+        QTRY_COMPARE(rowsNow(), (Rows{{QByteArray::number(c), nc, "100", "0"}}));
+    }
+
+    void keySequences_data()
+    {
+        QTest::addColumn<QByteArray>("keymapping");
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QList<QByteArray>>("shown");
+        QTest::addColumn<QList<QByteArray>>("calls");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("panel");
+
+        const QList<QByteArray> none;
+        QTest::newRow("blank reads next") << QByteArray() << QByteArray(" ") << QList<QByteArray>{"x1"}
+                                          << QList<QByteArray>{"HideTrayAlert"} << 2 << QString();
+        QTest::newRow("a-ring k reads the commented text")
+            << QByteArray() << QByteArray("\xe5k") << QList<QByteArray>{"x2"} << none << 3 << QString();
+        QTest::newRow("a-ring r reads the root") << QByteArray() << QByteArray("\xe5r") << QList<QByteArray>{"x1"}
+                                               << none << 3 << QString();
+        QTest::newRow("h skips the comments") << QByteArray() << QByteArray("h") << none << none << 2 << QString();
+        QTest::newRow("user binding") << QByteArray("2Hqw9Hwritetext") << QByteArray("qw") << none
+                                      << QList<QByteArray>{"GetNameDialog Write new text"} << 3 << QString();
+        QTest::newRow("prefix waits") << QByteArray("2Hqw9Hwritetext") << QByteArray("q") << none << none << 3
+                                      << QStringLiteral("q");
+        QTest::newRow("prefix then escape") << QByteArray() << QByteArray("\xe5\x1b") << none << none << 3 << QString();
+        QTest::newRow("unknown continuation") << QByteArray() << QByteArray("\xe5x") << none << none << 3 << QString();
+        QTest::newRow("user binding replaces the defaults")
+            << QByteArray("2Hqw9Hwritetext") << QByteArray("h") << none << none << 3 << QString();
+    }
+
+    void keySequences()
+    {
+        QFETCH(QByteArray, keymapping);
+        QFETCH(QByteArray, keys);
+        QFETCH(QList<QByteArray>, shown);
+        QFETCH(QList<QByteArray>, calls);
+        QFETCH(int, unread);
+        QFETCH(QString, panel);
+
+        ServerConfiguration->WriteString("Keymapping2", keymapping);
+        form->ApplySettings();
+        const int x = fx.conference("Keys");
+        QVERIFY(setPriority(x, 250));
+        const int x1 = fx.text("Key root\nbody", {{0, x}});
+        const int x2 = fx.text("Key comment\nbody", {{0, x}, {2, x1}});
+        const int x3 = fx.text("Key reply\nbody", {{0, x}, {2, x2}});
+        const std::map<int, QByteArray> nameOf{{x1, "x1"}, {x2, "x2"}, {x3, "x3"}};
+        QVERIFY(fx.loadMemberships());
+        form->UpdateConferenceList();
+        form->GoToConference(x);
+        QCOMPARE(form->CurrentConference(), x);
+        form->ShowText(x3, true);
+        QTRY_COMPARE(form->ShownTexts.isEmpty() ? 0 : form->ShownTexts.last(), x3);
+        form->ShownTexts.clear();
+        host->calls.clear();
+        host->log.clear();
+
+        type(keys);
+        QVERIFY(idle());
+        QTest::qWait(200);
+        QList<QByteArray> shownNames;
+        for (int n : form->ShownTexts)
+            shownNames.append(nameOf.count(n) ? nameOf.at(n) : QByteArray::number(n));
+        QCOMPARE(shownNames, shown);
+        QCOMPARE(host->calls, calls);
+        QCOMPARE(GetMembership(x)->UnreadCount(), unread);
+        QCOMPARE(host->panels.value(1), panel);
+        QCOMPARE(Platform::fromCp1252(form->KeySequence), panel);
+        type("\x1b");
+        QCOMPARE(form->KeySequence, QByteArray());
+    }
+
+    void layoutComesBack_data()
+    {
+        QTest::addColumn<QByteArray>("subjSplit");
+        QTest::addColumn<QByteArray>("commSplit");
+        QTest::addColumn<int>("listWidth");
+        QTest::addColumn<int>("panelHeight");
+        QTest::newRow("stored sizes") << QByteArray("400") << QByteArray("120") << 400 << 120;
+        QTest::newRow("list wider than the window") << QByteArray("5000") << QByteArray("0") << 970 << 30;
+        QTest::newRow("list narrower than 30") << QByteArray("5") << QByteArray("-4") << 30 << 30;
+        QTest::newRow("unreadable values") << QByteArray("wide") << QByteArray("") << 30 << 30;
+    }
+
+    void layoutComesBack()
+    {
+        QFETCH(QByteArray, subjSplit);
+        QFETCH(QByteArray, commSplit);
+        QFETCH(int, listWidth);
+        QFETCH(int, panelHeight);
+
+        RegistryConfiguration->WriteString("SubjSplitSize", subjSplit);
+        RegistryConfiguration->WriteString("CommSplitSize", commSplit);
+        RegistryConfiguration->WriteString("ReadingViewStyle", "1");
+        const QList<int> columns{50, 250, 70, 90};
+        for (int i = 0; i < columns.size(); ++i)
+            RegistryConfiguration->WriteString("ConfListListCol" + QByteArray::number(i), QByteArray::number(columns[i]));
+
+        TReadArticleForm first;
+        first.resize(1000, 800);
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        first.ApplySettings();
+        QCOMPARE(first.ConfSubjSplitter->sizes().value(0), listWidth);
+        QCOMPARE(first.Splitter2->sizes().value(0), panelHeight);
+        for (int i = 0; i < columns.size(); ++i)
+            QCOMPARE(first.ConfListView->columnWidth(i), columns[i]);
+        QVERIFY(dynamic_cast<TArticleViewForm *>(first.MainView));
+
+        first.SaveSettings();
+        QCOMPARE(RegistryConfiguration->ReadString("SubjSplitSize", "missing"), QByteArray::number(listWidth));
+        QCOMPARE(RegistryConfiguration->ReadString("CommSplitSize", "missing"), QByteArray::number(panelHeight));
+
+        // A fresh window takes the stored layout and the view style.
+        for (int i = 0; i < columns.size(); ++i)
+            first.ConfListView->setColumnWidth(i, 10);
+        TReadArticleForm second;
+        second.resize(1000, 800);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        second.ApplySettings();
+        QCOMPARE(second.ConfSubjSplitter->sizes().value(0), listWidth);
+        QCOMPARE(second.Splitter2->sizes().value(0), panelHeight);
+        for (int i = 0; i < columns.size(); ++i)
+            QCOMPARE(second.ConfListView->columnWidth(i), columns[i]);
+        QVERIFY(dynamic_cast<TArticleViewForm *>(second.MainView));
+        // Applying again keeps the view that is there.
+        TCustomArticleViewForm *view = second.MainView;
+        second.ApplySettings();
+        QCOMPARE(second.MainView, view);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    TestReadArticleForm test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_readarticleform.moc"
