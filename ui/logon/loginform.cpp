@@ -2,6 +2,7 @@
 
 #include "core/lyskomconfiguration.h"
 #include "core/lyskomregistryconfiguration.h"
+#include "core/prompts.h"
 
 #include "platform/cp1252.h"
 
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -319,7 +319,7 @@ void THostConfigForm::Store()
         saved = SaveConfigurationPassword(mName, host, port, user, password);
         password.fill('\0');
         if (!saved)
-            QMessageBox::warning(this, QStringLiteral("Ombrel"), q(NoKeyringText));
+            Core::MessageBox("Ombrel", NoKeyringText);
     } else {
         ForgetConfigurationPassword(mName);
     }
@@ -426,15 +426,14 @@ QByteArray TConfigListForm::SelectedName() const
 void TConfigListForm::AddConfiguration(const QByteArray &name)
 {
     if (!TLyskomRegistryConfiguration::IsValidConfigurationName(name)) {
-        QMessageBox::warning(this, QStringLiteral("Ombrel"), q(InvalidConfigurationNameText));
+        Core::MessageBox("Ombrel", InvalidConfigurationNameText);
         return;
     }
     const std::unique_ptr<TLyskomRegistryConfiguration> root = configurationOf(QByteArray());
     if (!name.isEmpty()) {
         const std::unique_ptr<TLyskomRegistryConfiguration> c = configurationOf(name);
-        // The marker keeps the group of an otherwise empty configuration.
-        if (c->ReadString("_", "\x01") == "\x01")
-            c->WriteString("_", "");
+        // Opening the subkey creates it; an existing one keeps its values.
+        c->ReadString("Server", "");
     }
     if (root->ReadString("DefaultConfiguration", "").isEmpty()) {
         root->WriteString("DefaultConfiguration", name);
