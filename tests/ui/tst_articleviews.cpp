@@ -1,0 +1,564 @@
+// The classic and the form view, headless: what they put in their documents and link
+// tables for a text with recipients, links, comments, footnotes and aux items, what a
+// click on a link does, user messages, and the failure paths.
+#include "tst_views_fixture.h"
+
+#include "core/prompts.h"
+#include "ui/controls/itemeditlist.h"
+#include "ui/controls/lyskomtextedit.h"
+#include "ui/reading/articleformviewform.h"
+#include "ui/reading/articleviewform.h"
+
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace ViewsTest;
+
+namespace {
+
+template <class C>
+void addRecipient(TextStatType &stat, int conf, int localNo, int sender = 0, const QDateTime &sentAt = {})
+{
+    auto *item = misc<C>(stat);
+    item->mConfNo = conf;
+    item->mLocalNo = localNo;
+    item->mSender = sender;
+    item->mSentAt = sentAt;
+}
+
+const QString Padding(TArticleViewForm::PaddingLines, u'\n');
+
+// An expected link: the text of its run, kind, number, address, and the text just before
+// the run where the run's own text would be found too early.
+struct Run {
+    QString text;
+    int kind;
+    int number;
+    QString url = QString();
+    QString before = QString();
+};
+
+// The links as "start,end,kind,number,url", with each run looked up in order in the
+// expected document text, so that a shifted run fails.
+QStringList place(const QString &document, const QList<Run> &runs)
+{
+    QStringList result;
+    int from = 0;
+    for (const Run &run : runs) {
+        const int found = document.indexOf(run.before + run.text, from);
+        if (found < 0)
+            return {QStringLiteral("run not in the expected text: ") + run.text};
+        const int start = found + run.before.size();
+        from = start + run.text.size();
+        result << QStringLiteral("%1,%2,%3,%4,%5").arg(start).arg(from).arg(run.kind).arg(run.number).arg(run.url);
+    }
+    return result;
+}
+
+QStringList describe(const TRichEditKomLinks &links)
+{
+    QStringList result;
+    for (const auto &link : links.Links)
+        result << QStringLiteral("%1,%2,%3,%4,%5")
+                      .arg(link->StartPos)
+                      .arg(link->EndPos)
+                      .arg(link->Kind)
+                      .arg(link->Number)
+                      .arg(link->URL);
+    return result;
+}
+
+// Each item as "text/tag/highlight".
+QStringList items(const TItemEditList *list)
+{
+    QStringList result;
+    for (const TAListItem &item : list->Items())
+        result << QStringLiteral("%1/%2/%3").arg(item.Text).arg(item.Tag).arg(item.Highlight ? 1 : 0);
+    return result;
+}
+
+QString plain(TCustomArticleViewForm &view)
+{
+    QString text;
+    view.GetPlainText(text);
+    return text;
+}
+
+// The middle of the character after a position, in viewport co-ordinates.
+QPoint pointAt(QTextEdit *edit, int position)
+{
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(position);
+    const QRect before = edit->cursorRect(cursor);
+    cursor.setPosition(position + 1);
+    const QRect after = edit->cursorRect(cursor);
+    return QPoint((before.left() + after.left()) / 2, before.center().y());
+}
+
+bool struckOut(QTextEdit *edit, int position)
+{
+    QTextCursor c(edit->document());
+    c.setPosition(position);
+    c.setPosition(position + 1, QTextCursor::KeepAnchor);
+    return c.charFormat().fontStrikeOut();
+}
+
+const QString Body100 = "See text 123 and [10], http://example.com/a and bob@example.org.\nLine two.\n";
+const QString Header100 = "100 * 21 Dec 2026 13:04:05, By [6] Alice\n";
+const QString Footer100 = "--- 100 ---\n";
+
+} // namespace
+
+class TestArticleViews : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { tearDown(); }
+    void init() { followed = Followed(); }
+
+    void classicFull();
+    void classicCompact();
+    void classicImported();
+    void classicMarks_data();
+    void classicMarks();
+    void classicFailures();
+    void formFull();
+    void formCompact();
+    void formImported();
+    void formFailures();
+    void clickFollows_data();
+    void clickFollows();
+    void userMessages();
+    void emptyViews();
+
+private:
+    Factory factory;
+    Followed followed;
+};
+
+void TestArticleViews::initTestCase()
+{
+    setUp(factory, followed);
+    MyPersonNo = 6;
+    factory.cache->names = {{6, "Alice"},         {7, "Bob"},          {8, "Carol"},         {10, "Conf Ten"},
+                            {11, "Conf Eleven"}, {12, "Conf Twelve"}, {13, "Conf Thirteen"}};
+    member(10);
+
+    auto t100 = status(6, at(21, 13, 4, 5), 2);
+    addRecipient<TMiscInfoRcpt>(*t100, 10, 7);
+    addRecipient<TMiscInfoRcpt>(*t100, 11, 3, 8, at(21, 14, 0, 0));
+    addRecipient<TMiscInfoCC>(*t100, 12, 4);
+    addRecipient<TMiscInfoBCC>(*t100, 13, 5);
+    link<TMiscInfoCommTo>(*t100, 90);
+    link<TMiscInfoCommTo>(*t100, 91); // no status: no line
+    link<TMiscInfoFootIn>(*t100, 101);
+    link<TMiscInfoCommIn>(*t100, 102);
+    link<TMiscInfoCommIn>(*t100, 103);
+    aux(*t100, 1, "text/plain", 6);
+    aux(*t100, 2, "Nice", 7, at(21, 15, 30, 0));
+    aux(*t100, 15, "Ombrel 0.45", 6);
+    store(100, t100, "Hello\nSee text 123 and [10], http://example.com/a and bob@example.org.\nLine two.");
+
+    store(90, status(7, at(20, 9, 0, 0)), "Earlier\nfirst");
+
+    auto t101 = status(6, at(21, 13, 10, 0));
+    link<TMiscInfoFootTo>(*t101, 100);
+    addRecipient<TMiscInfoRcpt>(*t101, 10, 8);
+    link<TMiscInfoFootIn>(*t101, 104); // a footnote of a footnote is not shown
+    store(101, t101, "Fn\nA footnote to #100.");
+    auto t104 = status(6, at(21, 13, 20, 0));
+    link<TMiscInfoFootTo>(*t104, 101);
+    store(104, t104, "Fn2\nSecond level.");
+
+    auto t102 = status(7, at(21, 16, 0, 0));
+    link<TMiscInfoCommTo>(*t102, 100);
+    addRecipient<TMiscInfoRcpt>(*t102, 10, 9);
+    store(102, t102, "Re: Hello\nAgreed.");
+    auto t103 = status(7, at(21, 17, 0, 0));
+    link<TMiscInfoCommTo>(*t103, 100);
+    addRecipient<TMiscInfoRcpt>(*t103, 12, 6);
+    store(103, t103, "Re: Hello\nOther.");
+
+    // Imported from mail.
+    auto t110 = status(6, at(21, 12, 0, 0));
+    addRecipient<TMiscInfoRcpt>(*t110, 10, 10);
+    aux(*t110, 16, "Mail Sender <ms@x.se>", 6);
+    aux(*t110, 21, "Mon, 20 Dec 2026 10:00:00 +0100", 6);
+    store(110, t110, "Mailed\nFrom the list.");
+
+    // Addresses that are not let out.
+    auto t111 = status(7, at(21, 12, 30, 0));
+    addRecipient<TMiscInfoRcpt>(*t111, 12, 11);
+    store(111, t111, "Files\nOpen file:///etc/passwd or gopher://x.se/ now");
+
+    // A body without a status, and a number with neither.
+    store(201, nullptr, "Lost\nstatus");
+}
+
+void TestArticleViews::classicFull()
+{
+    TArticleViewForm view;
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.Clear();
+    view.ShowText(100);
+
+    const QString log = Header100
+                        + "Recipient: [10] Conf Ten (7)\n"
+                          "Recipient: [11] Conf Eleven (3), sent by [8] Carol at 21 Dec 2026 14:00:00\n"
+                          "Carbon Copy: [12] Conf Twelve (4)\n"
+                          "Blank Carbon Copy: [13] Conf Thirteen (5)\n"
+                          "Comment to: 90 by [7] Bob\n"
+                          "Marked by two persons\n"
+                          "Subject: Hello\n"
+                          "\n"
+                        + Body100 + Footer100
+                        + "101 21 Dec 2026 13:10:00, By [6] Alice\n"
+                          "A footnote to #100.\n"
+                          "--- 101 ---\n"
+                          "\n"
+                          "Comments in: 102, 103\n"
+                          "[7] Bob, 21 Dec 2026 15:30:00 \"Nice\"\n"
+                          "\n";
+    QCOMPARE(plain(view), log + Padding);
+    QCOMPARE(describe(*view.Links()),
+             place(log, {{"100", 1, 100},
+                         {"6", 2, 6, {}, "["},
+                         {"10", 2, 10, {}, "["},
+                         {"11", 2, 11, {}, "["},
+                         {"8", 2, 8, {}, "["},
+                         {"12", 2, 12, {}, "["},
+                         {"13", 2, 13, {}, "["},
+                         {"90", 1, 90},
+                         {"7", 2, 7, {}, "["},
+                         {"text 123", 1, 123},
+                         {"[10]", 2, 10},
+                         {"http://example.com/a", 0, 0, "http://example.com/a"},
+                         {"bob@example.org.", 0, 0, "mailto:bob@example.org."},
+                         {"100", 1, 100},
+                         {"101", 1, 101},
+                         {"6", 2, 6, {}, "["},
+                         {"#100", 1, 100},
+                         {"101", 1, 101},
+                         {"102", 1, 102},
+                         {"103", 1, 103}}));
+    // A comment not sent to a conference of the user's is struck through.
+    const int comments = log.indexOf("Comments in: ");
+    QCOMPARE(struckOut(view.MainEdit, comments + 13), false);
+    QCOMPARE(struckOut(view.MainEdit, comments + 18), true);
+    // The new text's header is the top line of the view.
+    QCOMPARE(view.MainEdit->cursorForPosition(QPoint(1, 1)).blockNumber(), 0);
+
+    // A second text is appended below the first; earlier links keep their places.
+    const QStringList before = describe(*view.Links());
+    view.ShowText(90);
+    const QString second = "90 20 Dec 2026 09:00:00, By [7] Bob\nSubject: Earlier\n\nfirst\n--- 90 ---\n\n";
+    QCOMPARE(plain(view), log + second + Padding);
+    QCOMPARE(describe(*view.Links()).mid(0, before.size()), before);
+    QCOMPARE(view.MainEdit->cursorForPosition(QPoint(1, 1)).block().text(), QString("90 20 Dec 2026 09:00:00, By [7] Bob"));
+}
+
+void TestArticleViews::classicCompact()
+{
+    TArticleViewForm view;
+    view.SetCompact(true);
+    view.Clear();
+    view.ShowText(100);
+    const QString log = Header100 + Body100 + Footer100 + "\n";
+    QCOMPARE(plain(view), log + Padding);
+    QCOMPARE(describe(*view.Links()), place(log, {{"100", 1, 100},
+                                                  {"6", 2, 6, {}, "["},
+                                                  {"text 123", 1, 123},
+                                                  {"[10]", 2, 10},
+                                                  {"http://example.com/a", 0, 0, "http://example.com/a"},
+                                                  {"bob@example.org.", 0, 0, "mailto:bob@example.org."},
+                                                  {"100", 1, 100}}));
+}
+
+void TestArticleViews::classicImported()
+{
+    TArticleViewForm view;
+    view.Clear();
+    view.ShowText(110);
+    QCOMPARE(plain(view), QString("110 * Mon, 20 Dec 2026 10:00:00 +0100, By [6] Mail Sender <ms@x.se>\n"
+                                  "Recipient: [10] Conf Ten (10)\n"
+                                  "Subject: Mailed\n\n"
+                                  "From the list.\n"
+                                  "--- 110 ---\n\n")
+                              + Padding);
+}
+
+void TestArticleViews::classicMarks_data()
+{
+    QTest::addColumn<int>("marks");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("1") << 1 << "Marked by one person\n";
+    QTest::newRow("2") << 2 << "Marked by two persons\n";
+    QTest::newRow("3") << 3 << "Marked by three persons\n";
+    QTest::newRow("12") << 12 << "Marked by 12 persons\n";
+    QTest::newRow("0") << 0 << "";
+}
+
+void TestArticleViews::classicMarks()
+{
+    QFETCH(int, marks);
+    QFETCH(QString, line);
+    const int textNo = 300 + marks;
+    store(textNo, status(7, at(22, 8, 0, 0), marks), "S\nb");
+    TArticleViewForm view;
+    view.Clear();
+    view.ShowText(textNo);
+    QCOMPARE(plain(view), QStringLiteral("%1 22 Dec 2026 08:00:00, By [7] Bob\n").arg(textNo) + line
+                              + QStringLiteral("Subject: S\n\nb\n--- %1 ---\n\n").arg(textNo) + Padding);
+}
+
+void TestArticleViews::classicFailures()
+{
+    auto prompts = std::make_shared<Core::ScriptedPrompts>();
+    Core::SetPrompts(prompts);
+    TArticleViewForm view;
+    view.Clear();
+    view.ShowText(200); // no body: its number as a link
+    QCOMPARE(plain(view), "200\n" + Padding);
+    QCOMPARE(describe(*view.Links()), QStringList{"0,3,1,200,"});
+    QCOMPARE(prompts->asked().size(), 0);
+    view.ShowText(201); // a body without a status
+    QCOMPARE(plain(view), "200\n" + Padding);
+    QCOMPARE(prompts->asked().size(), 1);
+    QCOMPARE(prompts->asked().at(0).text, QByteArray("No such text"));
+
+    TArticleViewForm compact;
+    compact.SetCompact(true);
+    compact.Clear();
+    compact.ShowText(201);
+    QCOMPARE(prompts->asked().size(), 1);
+    Core::SetPrompts(nullptr);
+}
+
+void TestArticleViews::formFull()
+{
+    TArticleFormViewForm view;
+    view.resize(800, 600);
+    view.show();
+    view.Clear();
+    view.ShowText(100);
+
+    QCOMPARE(view.ShownText, 100);
+    QCOMPARE(items(view.FromItemList), QStringList{"Alice/6/0"});
+    QCOMPARE(items(view.TextNrEditList), QStringList{"100/100/1"});
+    QCOMPARE(items(view.ToItemList), QStringList({"Conf Ten/10/0", "Conf Eleven/11/1"}));
+    QCOMPARE(items(view.CCItemList), QStringList{"Conf Twelve/12/0"});
+    QCOMPARE(items(view.BCCItemList), QStringList{"Conf Thirteen/13/0"});
+    QVERIFY(view.CCItemList->isVisible() && view.BCCItemList->isVisible());
+    QCOMPARE(view.DateEdit->text(), QString("21 Dec 2026 13:04:05"));
+    QCOMPARE(view.SubjectEdit->text(), QString("Hello"));
+    QCOMPARE(view.MarksEdit->text(), QString("2"));
+    QVERIFY(view.ExtraInfoButton->isVisible());
+    QCOMPARE(view.ExtraInfoLines(), QStringList({"Content type: text/plain", "Creating client: Ombrel 0.45"}));
+
+    const QString body = Body100 + "#101\nA footnote to #100.\n\n[7] Bob, 21 Dec 2026 15:30:00 \"Nice\"\n";
+    QCOMPARE(plain(view), body);
+    QCOMPARE(describe(*view.Links()), place(body, {{"text 123", 1, 123},
+                                                   {"[10]", 2, 10},
+                                                   {"http://example.com/a", 0, 0, "http://example.com/a"},
+                                                   {"bob@example.org.", 0, 0, "mailto:bob@example.org."},
+                                                   {"#101", 1, 101},
+                                                   {"#100", 1, 100},
+                                                   {"[7]", 2, 7}}));
+
+    // One compact classic view per comment, side by side with equal widths.
+    const QList<TCustomArticleViewForm *> comments = view.CommentViews();
+    QCOMPARE(comments.size(), 2);
+    QCOMPARE(plain(*comments[0]), "102 21 Dec 2026 16:00:00, By [7] Bob\nAgreed.\n--- 102 ---\n\n" + Padding);
+    QCOMPARE(plain(*comments[1]), "103 21 Dec 2026 17:00:00, By [7] Bob\nOther.\n--- 103 ---\n\n" + Padding);
+    QVERIFY(qAbs(comments[0]->width() - comments[1]->width()) <= 1);
+    QCOMPARE(comments[0]->y(), comments[1]->y());
+    QVERIFY(comments[0]->x() < comments[1]->x());
+
+    // The recipient added later carries who added it and when as its hint.
+    const TAListItem added = view.ToItemList->Items().at(1);
+    QCOMPARE(view.RecipientHint(view.ToItemList, pointAt(view.ToItemList, added.StartPos + 1)),
+             QString("Added by [8] Carol\rat 21 Dec 2026 14:00:00"));
+    const TAListItem first = view.ToItemList->Items().at(0);
+    QCOMPARE(view.RecipientHint(view.ToItemList, pointAt(view.ToItemList, first.StartPos + 1)), QString());
+
+    // Showing another text replaces everything.
+    view.ShowText(90);
+    QCOMPARE(plain(view), QString("first\n"));
+    QCOMPARE(items(view.ToItemList), QStringList());
+    QVERIFY(!view.CCItemList->isVisible() && !view.BCCItemList->isVisible());
+    QVERIFY(!view.ExtraInfoButton->isVisible());
+    QCOMPARE(view.MarksEdit->text(), QString());
+    QCOMPARE(view.Links()->Links.size(), size_t(0));
+    QCOMPARE(view.ExtraInfoLines(), QStringList());
+}
+
+void TestArticleViews::formCompact()
+{
+    TArticleFormViewForm view;
+    view.SetCompact(true);
+    view.Clear();
+    view.ShowText(100);
+    QCOMPARE(items(view.FromItemList), QStringList{"Alice/6/0"});
+    QCOMPARE(items(view.TextNrEditList), QStringList{"100/100/1"});
+    QCOMPARE(items(view.ToItemList), QStringList());
+    QCOMPARE(view.DateEdit->text(), QString("21 Dec 2026 13:04:05"));
+    QCOMPARE(view.MarksEdit->text(), QString());
+    QVERIFY(!view.ExtraInfoButton->isVisibleTo(&view));
+    QCOMPARE(view.CommentViews().size(), 0);
+    QCOMPARE(plain(view), Body100 + "#101\nA footnote to #100.\n");
+}
+
+void TestArticleViews::formImported()
+{
+    TArticleFormViewForm view;
+    view.Clear();
+    view.ShowText(110);
+    QCOMPARE(items(view.FromItemList), QStringList{"Mail Sender <ms@x.se>/6/0"});
+    QCOMPARE(view.DateEdit->text(), QString("Mon, 20 Dec 2026 10:00:00 +0100"));
+    QCOMPARE(view.ExtraInfoLines(), QStringList());
+}
+
+void TestArticleViews::formFailures()
+{
+    auto prompts = std::make_shared<Core::ScriptedPrompts>();
+    Core::SetPrompts(prompts);
+    TArticleFormViewForm view;
+    view.Clear();
+    view.ShowText(100);
+    view.ShowText(200);
+    QCOMPARE(prompts->asked().size(), 1);
+    QCOMPARE(prompts->asked().at(0).text, QByteArray("No such text"));
+    // Nothing of the previous text is left to be taken for this one, nor to be clicked.
+    QCOMPARE(view.ShownText, 0);
+    QCOMPARE(plain(view), QString());
+    QCOMPARE(view.SubjectEdit->text(), QString());
+    QCOMPARE(view.DateEdit->text(), QString());
+    QCOMPARE(view.Links()->Links.size(), size_t(0));
+    view.ShowText(201);
+    QCOMPARE(view.ShownText, 0);
+    QCOMPARE(plain(view), QString());
+    Core::SetPrompts(nullptr);
+}
+
+void TestArticleViews::clickFollows_data()
+{
+    QTest::addColumn<bool>("formView");
+    QTest::newRow("classic") << false;
+    QTest::newRow("form") << true;
+}
+
+void TestArticleViews::clickFollows()
+{
+    QFETCH(bool, formView);
+    std::unique_ptr<TCustomArticleViewForm> view;
+    if (formView)
+        view = std::make_unique<TArticleFormViewForm>();
+    else
+        view = std::make_unique<TArticleViewForm>();
+    view->resize(800, 600);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    view->Clear();
+    view->ShowText(100);
+    auto links = [&]() -> TRichEditKomLinks & {
+        return formView ? *static_cast<TArticleFormViewForm *>(view.get())->Links()
+                        : *static_cast<TArticleViewForm *>(view.get())->Links();
+    };
+    auto click = [&](const TKomLink &link) {
+        QTest::mouseClick(view->MainEdit->viewport(), Qt::LeftButton, {}, pointAt(view->MainEdit, link.StartPos + 1));
+    };
+    auto find = [&](int kind, int number) -> const TKomLink & {
+        for (const auto &link : links().Links)
+            if (link->Kind == kind && link->Number == number)
+                return *link;
+        return *links().Links.front();
+    };
+
+    click(find(klAddress, 0));
+    QCOMPARE(followed.opened, QList<QUrl>{QUrl("http://example.com/a")});
+    click(find(klText, 123));
+    QCOMPARE(followed.shownTexts, QList<int>{123});
+    click(find(klConference, 10));
+    QCOMPARE(followed.goneTo, QList<int>{10});
+
+    // A press on a link and a release elsewhere follows nothing.
+    const TKomLink &web = find(klAddress, 0);
+    QTest::mousePress(view->MainEdit->viewport(), Qt::LeftButton, {}, pointAt(view->MainEdit, web.StartPos + 1));
+    QTest::mouseRelease(view->MainEdit->viewport(), Qt::LeftButton, {}, pointAt(view->MainEdit, web.EndPos + 3));
+    QCOMPARE(followed.opened.size(), 1);
+
+    // "file:" and unknown schemes are links on the screen but are never opened.
+    view->Clear();
+    view->ShowText(111);
+    int addresses = 0;
+    for (const auto &link : links().Links) {
+        if (link->Kind != klAddress)
+            continue;
+        ++addresses;
+        click(*link);
+    }
+    QCOMPARE(addresses, 2);
+    QCOMPARE(followed.opened, QList<QUrl>{QUrl("http://example.com/a")});
+}
+
+void TestArticleViews::userMessages()
+{
+    TArticleViewForm classic;
+    classic.Clear();
+    classic.ShowUserMessage("Hi there", 7, 0, at(21, 18, 0, 0));
+    QCOMPARE(plain(classic), Padding); // only posted
+    QCoreApplication::sendPostedEvents(&classic, WM_SHOWUSERMESSAGE);
+    QCOMPARE(plain(classic), " \n" + QString(67, u'=') + "\nMessage at 21 Dec 2026 18:00:00\nFrom [7] Bob to [0] Everyone\n"
+                                 "Hi there\n\n\n" + Padding);
+
+    TArticleFormViewForm form;
+    form.show();
+    form.Clear();
+    form.ShowUserMessage("Hi", 7, 6, at(21, 18, 0, 0));
+    QCoreApplication::sendPostedEvents(&form, WM_SHOWUSERMESSAGE);
+    QCOMPARE(form.MessageEdit->toPlainText(), QString("21 Dec 2026 18:00:00 Bob: Hi\n"));
+    QVERIFY(form.MessagePanel->isVisible());
+    form.ShowUserMessage("All\nof you", 7, 0, at(21, 18, 0, 1));
+    QCoreApplication::sendPostedEvents(&form, WM_SHOWUSERMESSAGE);
+    QCOMPARE(form.MessageEdit->toPlainText(), QString("21 Dec 2026 18:00:01 Bob to Everyone: All\nof you\n"));
+    form.ShowText(90);
+    QVERIFY(!form.MessagePanel->isVisible());
+
+    // A message posted to a view that is gone is freed with its event.
+    auto *gone = new TArticleViewForm;
+    gone->ShowUserMessage("late", 7, 6, at(21, 18, 0, 2));
+    delete gone;
+    QCoreApplication::sendPostedEvents();
+}
+
+void TestArticleViews::emptyViews()
+{
+    TArticleViewForm classic;
+    TArticleFormViewForm form;
+    QCOMPARE(classic.PageDown(), false);
+    QCOMPARE(form.PageDown(), false);
+    classic.Clear();
+    form.Clear();
+    QCOMPARE(classic.PageDown(), false);
+    QCOMPARE(form.PageDown(), false);
+    QCOMPARE(classic.MainEdit->document()->characterCount(), TArticleViewForm::PaddingLines + 1);
+
+    // ROT13 twice gives the characters back; the links keep their places.
+    classic.ShowText(100);
+    const QString before = plain(classic);
+    const QStringList links = describe(*classic.Links());
+    classic.Rot13Text();
+    QCOMPARE(plain(classic).left(9), QString("100 * 21 "));
+    QCOMPARE(plain(classic).mid(plain(classic).indexOf("Fhowrpg")).left(14), QString("Fhowrpg: Uryyb"));
+    classic.Rot13Text();
+    QCOMPARE(plain(classic), before);
+    QCOMPARE(describe(*classic.Links()), links);
+}
+
+QTEST_MAIN(TestArticleViews)
+#include "tst_articleviews.moc"
