@@ -76,15 +76,19 @@ int32_t GetLoginInfo(LKLoginInfo &info)
         AutoLogon = false;
         const QByteArray profile = Platform::toCp1252(AutoLogonProfile);
         QByteArray server, port, proxyServer, proxyPort, user;
-        if (RegistryConfiguration) {
-            RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath(profile));
-            server = RegistryConfiguration->ReadString("Server", "");
-            port = RegistryConfiguration->ReadString("Port", "");
-            proxyServer = RegistryConfiguration->ReadString("ProxyServer", "");
-            proxyPort = RegistryConfiguration->ReadString("ProxyPort", "");
-            user = RegistryConfiguration->ReadString("User", "");
-            RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::RootKeyPath);
+        {
+            // Read through an object of its own: the shared one stays on the root key, so
+            // other threads never read through a briefly switched key.
+            TLyskomRegistryConfiguration configuration;
+            configuration.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath(profile));
+            server = configuration.ReadString("Server", "");
+            port = configuration.ReadString("Port", "");
+            proxyServer = configuration.ReadString("ProxyServer", "");
+            proxyPort = configuration.ReadString("ProxyPort", "");
+            user = configuration.ReadString("User", "");
         }
+        if (RegistryConfiguration)
+            RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::RootKeyPath);
         // The saved password goes only to the server, port and user it was saved with.
         QByteArray password;
         if (!ReadConfigurationPassword(profile, server, port, user, password)) {
@@ -151,7 +155,14 @@ void TLogonThread::DisconnectServer()
 void TLogonThread::Execute()
 {
     mGeneration = StartNewSessionGeneration();
-    mSuccess = LogonSteps();
+    try {
+        mSuccess = LogonSteps();
+    } catch (const std::exception &e) {
+        // Nothing may escape the thread; the session is closed and reported as failed.
+        QueueUserMessage(QByteArray("!") + e.what());
+        DisconnectServer();
+        mSuccess = false;
+    }
     if (!OnWindow([this] { Core::MainWindowHost()->SetConnected(mSuccess); }) || !mSuccess)
         return;
     QueueUnreadConferences();
@@ -425,7 +436,8 @@ bool Logout()
     windows->UpdateConnectingForm("Logging off", 2);
     const ILKTransactionPtr transaction = MakeRequest(1);
     if (PostRequest(transaction))
-        Platform::waitLocallyUntil([&] { return transaction->IsComplete(); }, Tervax::DefaultExecuteTimeoutMs);
+        // A dead server does not hold the window thread for long.
+        Platform::waitLocallyUntil([&] { return transaction->IsComplete(); }, 5000);
     windows->HideConnectingForm();
     return true;
 }

@@ -123,6 +123,23 @@ private slots:
         QCOMPARE(ServerVersion().ProtocolVersion, version > 10699 ? 10 : 0);
     }
 
+    // A membership list that cannot be fetched ends the log-on with a message; the thread
+    // survives it.
+    void membershipsFail()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.start());
+        script(peer, 20102);
+        peer.on(76, std::nullopt, "=%1 1 { 4HPeer 0000 42 }\n");
+        peer.on(62, std::nullopt, "=%1\n");
+        Recorders r;
+        QVERIFY(runLogon(info(peer.port())));
+        QCOMPARE(takeMessages(), QList<QByteArray>{"!Failed to fetch the membership list"});
+        QCOMPARE(r.host->connected, QList<bool>{false});
+        QCOMPARE(r.progress->hidden, 1);
+        QVERIFY(peer.waitForDisconnect());
+    }
+
     void refusedConnection()
     {
         quint16 port;
