@@ -7,8 +7,7 @@
 #include "core/synchronisation.h"
 
 #include <QDeadlineTimer>
-#include <QMutexLocker>
-#include <QRecursiveMutex>
+#include <mutex>
 
 TCacheStats TextStatCacheStats;
 TCacheStats TextCacheStats;
@@ -20,17 +19,17 @@ namespace {
 // Made once and never destroyed, so that no thread still running at exit meets a
 // destroyed table.
 struct Tables {
-    QRecursiveMutex NameCacheLock;
+    std::recursive_mutex NameCacheLock;
     TSortedList NameCache{false};
-    QRecursiveMutex TextStatCacheLock;
+    std::recursive_mutex TextStatCacheLock;
     TSortedList TextStatCache{false};
     TIntegerResourceLock TextStatLocks;
-    QRecursiveMutex TextCacheLock;
+    std::recursive_mutex TextCacheLock;
     TSortedIntegerMap<TextCacheType> TextCache{false};
     TIntegerResourceLock TextLocks;
-    QRecursiveMutex MembershipLock;
+    std::recursive_mutex MembershipLock;
     TSortedIntegerMap<TLyskomMembershipPtr> MembershipTable{false};
-    QRecursiveMutex ConferenceLock;
+    std::recursive_mutex ConferenceLock;
     TSortedIntegerMap<TLyskomConferencePtr> ConferenceTable{false};
     TIntegerResourceLock ConferenceLocks;
 };
@@ -41,7 +40,7 @@ Tables &tables()
     return *instance;
 }
 
-using Locker = QMutexLocker<QRecursiveMutex>;
+using Locker = std::lock_guard<std::recursive_mutex>;
 
 bool errorNumber(const ILKTransactionPtr &transaction, int &code)
 {
@@ -56,7 +55,7 @@ bool errorNumber(const ILKTransactionPtr &transaction, int &code)
 bool storeTextStatFor(quint64 generation, int32_t textNo, const TextStatPtr &status, bool onlyIfAbsent)
 {
     Tables &t = tables();
-    Locker guard(&t.TextStatCacheLock);
+    Locker guard(t.TextStatCacheLock);
     if (generation != SessionGeneration())
         return false;
     const TTextStatEntry probe(textNo, nullptr);
@@ -138,7 +137,7 @@ void SetCachedName(int32_t number, const QByteArray &name)
     if (number == 0)
         return;
     Tables &t = tables();
-    Locker guard(&t.NameCacheLock);
+    Locker guard(t.NameCacheLock);
     t.NameCache.Remove(TNameFromNumberEntry(number, QByteArray()));
     t.NameCache.Add(std::make_shared<TNameFromNumberEntry>(number, name));
 }
@@ -148,7 +147,7 @@ int32_t FindCachedName(int32_t number)
     if (number == 0)
         return -1;
     Tables &t = tables();
-    Locker guard(&t.NameCacheLock);
+    Locker guard(t.NameCacheLock);
     int index = 0;
     return t.NameCache.Find(TNameFromNumberEntry(number, QByteArray()), index) ? index : -1;
 }
@@ -156,7 +155,7 @@ int32_t FindCachedName(int32_t number)
 QByteArray CachedName(int32_t index)
 {
     Tables &t = tables();
-    Locker guard(&t.NameCacheLock);
+    Locker guard(t.NameCacheLock);
     if (index < 0 || index >= t.NameCache.Count())
         return QByteArray();
     return static_cast<const TNameFromNumberEntry &>(*t.NameCache.Get(index)).mName;
@@ -165,7 +164,7 @@ QByteArray CachedName(int32_t index)
 void ClearNameCache()
 {
     Tables &t = tables();
-    Locker guard(&t.NameCacheLock);
+    Locker guard(t.NameCacheLock);
     t.NameCache.Clear();
 }
 
@@ -183,7 +182,7 @@ TextStatPtr GetTextStat(int32_t textNo)
     Tables &t = tables();
     TIntegerResourceGuard numberGuard(t.TextStatLocks, textNo);
     {
-        Locker guard(&t.TextStatCacheLock);
+        Locker guard(t.TextStatCacheLock);
         int index = 0;
         if (t.TextStatCache.Find(TTextStatEntry(textNo, nullptr), index)) {
             ++TextStatCacheStats.Hits;
@@ -228,7 +227,7 @@ TextStatPtr GetTextStat(int32_t textNo)
 bool HasTextStat(int32_t textNo)
 {
     Tables &t = tables();
-    Locker guard(&t.TextStatCacheLock);
+    Locker guard(t.TextStatCacheLock);
     int index = 0;
     return t.TextStatCache.Find(TTextStatEntry(textNo, nullptr), index);
 }
@@ -241,14 +240,14 @@ void StoreTextStat(int32_t textNo, const TextStatPtr &status)
 void InvalidateTextStat(int32_t textNo)
 {
     Tables &t = tables();
-    Locker guard(&t.TextStatCacheLock);
+    Locker guard(t.TextStatCacheLock);
     t.TextStatCache.Remove(TTextStatEntry(textNo, nullptr));
 }
 
 void ClearTextStatCache()
 {
     Tables &t = tables();
-    Locker guard(&t.TextStatCacheLock);
+    Locker guard(t.TextStatCacheLock);
     t.TextStatCache.Clear();
 }
 
@@ -309,7 +308,7 @@ TLyskomTextPtr GetText(int32_t textNo)
     if (ok)
         text->mText = VariantToText(GetReplyValue(transaction, "result"));
     {
-        Locker guard(&t.TextCacheLock);
+        Locker guard(t.TextCacheLock);
         if (generation != SessionGeneration())
             return nullptr;
         StoreText(text, !ok);
@@ -320,14 +319,14 @@ TLyskomTextPtr GetText(int32_t textNo)
 void RemoveCachedText(int32_t textNo)
 {
     Tables &t = tables();
-    Locker guard(&t.TextCacheLock);
+    Locker guard(t.TextCacheLock);
     t.TextCache.Remove(textNo);
 }
 
 void ClearTextCache()
 {
     Tables &t = tables();
-    Locker guard(&t.TextCacheLock);
+    Locker guard(t.TextCacheLock);
     t.TextCache.Clear();
 }
 
@@ -340,7 +339,7 @@ int32_t FindCachedText(int32_t textNo)
 int32_t FindCachedText(int32_t textNo, TLyskomTextPtr &text)
 {
     Tables &t = tables();
-    Locker guard(&t.TextCacheLock);
+    Locker guard(t.TextCacheLock);
     int index = 0;
     if (!t.TextCache.Find(textNo, index))
         return -1;
@@ -354,7 +353,7 @@ void StoreText(const TLyskomTextPtr &text, bool failed)
     if (!text)
         return;
     Tables &t = tables();
-    Locker guard(&t.TextCacheLock);
+    Locker guard(t.TextCacheLock);
     const int index = t.TextCache.Add(text->mTextNo);
     if (index >= 0)
         t.TextCache.SetValue(index, TextCacheType{text, failed});
@@ -367,7 +366,7 @@ TLyskomMembershipPtr GetMembership(int32_t conference)
     if (conference == 0)
         return nullptr;
     Tables &t = tables();
-    Locker guard(&t.MembershipLock);
+    Locker guard(t.MembershipLock);
     return t.MembershipTable.Value(conference).value_or(nullptr);
 }
 
@@ -376,7 +375,7 @@ void PutMembership(const TLyskomMembershipPtr &membership)
     if (!membership)
         return;
     Tables &t = tables();
-    Locker guard(&t.MembershipLock);
+    Locker guard(t.MembershipLock);
     int index = 0;
     if (!t.MembershipTable.Find(membership->mConfNo, index))
         index = t.MembershipTable.Add(membership->mConfNo);
@@ -386,14 +385,14 @@ void PutMembership(const TLyskomMembershipPtr &membership)
 void RemoveMembership(int32_t conference)
 {
     Tables &t = tables();
-    Locker guard(&t.MembershipLock);
+    Locker guard(t.MembershipLock);
     t.MembershipTable.Remove(conference);
 }
 
 void ListMembershipConfs(QList<int32_t> &list)
 {
     Tables &t = tables();
-    Locker guard(&t.MembershipLock);
+    Locker guard(t.MembershipLock);
     for (int i = 0; i < t.MembershipTable.Count(); ++i)
         list.append(t.MembershipTable.Keys(i));
 }
@@ -401,7 +400,7 @@ void ListMembershipConfs(QList<int32_t> &list)
 void ClearMemberships()
 {
     Tables &t = tables();
-    Locker guard(&t.MembershipLock);
+    Locker guard(t.MembershipLock);
     t.MembershipTable.Clear();
 }
 
@@ -414,12 +413,12 @@ TLyskomConferencePtr GetConference(int32_t number)
     Tables &t = tables();
     TIntegerResourceGuard numberGuard(t.ConferenceLocks, number);
     {
-        Locker guard(&t.ConferenceLock);
+        Locker guard(t.ConferenceLock);
         if (auto stored = t.ConferenceTable.Value(number))
             return *stored;
     }
     auto conference = std::make_shared<TLyskomConference>(number);
-    Locker guard(&t.ConferenceLock);
+    Locker guard(t.ConferenceLock);
     const int index = t.ConferenceTable.Add(number);
     if (index >= 0)
         t.ConferenceTable.SetValue(index, conference);
@@ -432,7 +431,7 @@ bool IsConferenceCached(int32_t number)
         return false;
     Tables &t = tables();
     TIntegerResourceGuard numberGuard(t.ConferenceLocks, number);
-    Locker guard(&t.ConferenceLock);
+    Locker guard(t.ConferenceLock);
     int index = 0;
     return t.ConferenceTable.Find(number, index);
 }
@@ -441,21 +440,21 @@ void RemoveConference(int32_t number)
 {
     Tables &t = tables();
     TIntegerResourceGuard numberGuard(t.ConferenceLocks, number);
-    Locker guard(&t.ConferenceLock);
+    Locker guard(t.ConferenceLock);
     t.ConferenceTable.Remove(number);
 }
 
 void ClearConferences()
 {
     Tables &t = tables();
-    Locker guard(&t.ConferenceLock);
+    Locker guard(t.ConferenceLock);
     t.ConferenceTable.Clear();
 }
 
 std::vector<TLyskomConferencePtr> CachedConferences()
 {
     Tables &t = tables();
-    Locker guard(&t.ConferenceLock);
+    Locker guard(t.ConferenceLock);
     std::vector<TLyskomConferencePtr> all;
     all.reserve(size_t(t.ConferenceTable.Count()));
     for (int i = 0; i < t.ConferenceTable.Count(); ++i)

@@ -7,8 +7,7 @@
 #include "core/sortedlist.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
-#include <QRecursiveMutex>
+#include <mutex>
 
 #include <optional>
 #include <vector>
@@ -43,7 +42,7 @@ constexpr size_t MaxKeptBatches = 1000;
 
 // Made once and never destroyed: threads may still flush while the program ends.
 struct State {
-    QRecursiveMutex ReadMarkLock;
+    std::recursive_mutex ReadMarkLock;
     TSortedIntegerList ReadMarkQueue{false};
     int32_t ReadMarkConf = -1;
     std::optional<qint64> LastReadMarkFlush; // none: never flushed
@@ -59,7 +58,7 @@ State &st()
     return *state;
 }
 
-using Locker = QMutexLocker<QRecursiveMutex>;
+using Locker = std::lock_guard<std::recursive_mutex>;
 
 qint64 now()
 {
@@ -202,7 +201,7 @@ void sendKept(bool wait)
 
 void QueueReadMark(int32_t conference, int32_t localNo)
 {
-    Locker guard(&st().ReadMarkLock);
+    Locker guard(st().ReadMarkLock);
     if (conference != st().ReadMarkConf) {
         if (st().ReadMarkQueue.Count() > 0)
             FlushReadMarks(false);
@@ -219,7 +218,7 @@ void QueueReadMark(int32_t conference, int32_t localNo)
 
 void FlushReadMarks(bool wait)
 {
-    Locker guard(&st().ReadMarkLock);
+    Locker guard(st().ReadMarkLock);
     sweepInFlight();
     const bool enabled = markReadTextsEnabled();
     if (enabled)
@@ -238,7 +237,7 @@ void FlushReadMarks(bool wait)
 
 void ReadMarkSessionStarted(const QString &host, const QString &port, int32_t person)
 {
-    Locker guard(&st().ReadMarkLock);
+    Locker guard(st().ReadMarkLock);
     sweepInFlight();
     st().CurrentSession = SessionKey{host, port, person};
     if (markReadTextsEnabled())
@@ -247,7 +246,7 @@ void ReadMarkSessionStarted(const QString &host, const QString &port, int32_t pe
 
 void ReadMarkSessionEnded()
 {
-    Locker guard(&st().ReadMarkLock);
+    Locker guard(st().ReadMarkLock);
     sweepInFlight();
     if (st().ReadMarkQueue.Count() > 0) {
         Batch batch;
@@ -263,7 +262,7 @@ void ReadMarkSessionEnded()
 
 void ResetReadMarkQueue()
 {
-    Locker guard(&st().ReadMarkLock);
+    Locker guard(st().ReadMarkLock);
     st().ReadMarkQueue.Clear();
     st().ReadMarkConf = -1;
     st().LastReadMarkFlush.reset();
@@ -274,13 +273,13 @@ void ResetReadMarkQueue()
 
 int32_t ReadMarkConf()
 {
-    Locker guard(&st().ReadMarkLock);
+    Locker guard(st().ReadMarkLock);
     return st().ReadMarkConf;
 }
 
 QList<int32_t> QueuedReadMarks()
 {
-    Locker guard(&st().ReadMarkLock);
+    Locker guard(st().ReadMarkLock);
     QList<int32_t> numbers;
     for (int i = 0; i < st().ReadMarkQueue.Count(); ++i)
         numbers.append(st().ReadMarkQueue.Keys(i));
@@ -289,7 +288,7 @@ QList<int32_t> QueuedReadMarks()
 
 int KeptReadMarkBatchCount()
 {
-    Locker guard(&st().ReadMarkLock);
+    Locker guard(st().ReadMarkLock);
     sweepInFlight();
     return int(st().KeptBatches.size());
 }
@@ -297,7 +296,7 @@ int KeptReadMarkBatchCount()
 namespace Core {
 void setReadMarkClock(std::function<qint64()> clock)
 {
-    Locker guard(&st().ReadMarkLock);
+    Locker guard(st().ReadMarkLock);
     st().Clock = std::move(clock);
 }
 } // namespace Core

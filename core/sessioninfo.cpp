@@ -5,15 +5,14 @@
 #include "core/synchronisation.h"
 
 #include <QDeadlineTimer>
-#include <QMutexLocker>
-#include <QRecursiveMutex>
+#include <mutex>
 
 #include <vector>
 
 namespace {
 
 struct State {
-    QRecursiveMutex SessionInfoLock; // the table only, never held across a request
+    std::recursive_mutex SessionInfoLock; // the table only, never held across a request
     TSortedIntegerMap<StaticSessionInfoPtr> SessionInfoCache{false};
     TIntegerResourceLock SessionLocks; // one per session while it is fetched
 };
@@ -24,7 +23,7 @@ State &st()
     return *state;
 }
 
-using Locker = QMutexLocker<QRecursiveMutex>;
+using Locker = std::lock_guard<std::recursive_mutex>;
 
 ILKTransactionPtr postWithNotifier(int request, int32_t session)
 {
@@ -66,7 +65,7 @@ StaticSessionInfoPtr makeRecord(const ILKTransactionPtr &staticInfo, const ILKTr
 bool store(quint64 generation, int32_t session, const StaticSessionInfoPtr &record)
 {
     State &s = st();
-    Locker guard(&s.SessionInfoLock);
+    Locker guard(s.SessionInfoLock);
     if (generation != SessionGeneration())
         return false;
     const int index = s.SessionInfoCache.Add(session);
@@ -78,7 +77,7 @@ bool store(quint64 generation, int32_t session, const StaticSessionInfoPtr &reco
 bool isCached(int32_t session)
 {
     State &s = st();
-    Locker guard(&s.SessionInfoLock);
+    Locker guard(s.SessionInfoLock);
     int index = 0;
     return s.SessionInfoCache.Find(session, index);
 }
@@ -90,7 +89,7 @@ StaticSessionInfoPtr GetStaticSessionInfo(int32_t session)
     State &s = st();
     TIntegerResourceGuard sessionGuard(s.SessionLocks, session);
     {
-        Locker guard(&s.SessionInfoLock);
+        Locker guard(s.SessionInfoLock);
         if (auto cached = s.SessionInfoCache.Value(session))
             return *cached;
     }
@@ -136,6 +135,6 @@ void PrefetchStaticSessionInfo(const QList<int32_t> &sessions)
 void ClearSessionInfoCache()
 {
     State &s = st();
-    Locker guard(&s.SessionInfoLock);
+    Locker guard(s.SessionInfoLock);
     s.SessionInfoCache.Clear();
 }

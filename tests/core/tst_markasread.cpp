@@ -9,6 +9,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 using namespace ModelTest;
 
 class TestMarkAsRead : public QObject {
@@ -208,6 +212,35 @@ private slots:
         for (const Sent &s : sent27())
             arguments.append(s.arguments);
         QCOMPARE(arguments, (QList<QByteArray>{"12 3 { 5 6 7 }", "12 2 { 5 7 }", "14 1 { 1 }"}));
+    }
+
+    // Threads marking texts at once lose no number and send none twice (TSan).
+    void concurrentQueueing()
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([t] {
+                for (int n = 1; n <= 50; ++n)
+                    QueueReadMark(12, t * 50 + n);
+            });
+        for (auto &thread : threads)
+            thread.join();
+        FlushReadMarks(true);
+        QList<int> all;
+        for (const Sent &s : sent27()) {
+            const QList<QByteArray> parts = s.arguments.split(' ');
+            QCOMPARE(parts[0], QByteArray("12"));
+            QCOMPARE(parts[2], QByteArray("{"));
+            QCOMPARE(parts.last(), QByteArray("}"));
+            QCOMPARE(parts[1].toInt(), int(parts.size()) - 4);
+            for (qsizetype i = 3; i < parts.size() - 1; ++i)
+                all.append(parts[i].toInt());
+        }
+        std::sort(all.begin(), all.end());
+        QList<int> expected;
+        for (int n = 1; n <= 200; ++n)
+            expected.append(n);
+        QCOMPARE(all, expected);
     }
 
     // A new session generation keeps what was queued for the old session, never sending
