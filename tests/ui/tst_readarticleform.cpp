@@ -4,6 +4,7 @@
 // key sequences, and the stored layout.
 #include "../core/tst_readorder_fixture.h"
 
+#include "ui/reading/articleformviewform.h"
 #include "ui/reading/articleviewform.h"
 #include "ui/reading/readarticlecommands.h"
 #include "ui/reading/readarticleform.h"
@@ -12,6 +13,7 @@
 #include "core/lyskomregistryconfiguration.h"
 #include "core/lyskomserverconfiguration.h"
 #include "core/membershiploading.h"
+#include "core/prompts.h"
 #include "core/readnextthread.h"
 #include "core/subjecttreeasyncthread.h"
 #include "platform/cp1252.h"
@@ -24,11 +26,14 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <array>
 #include <map>
 #include <set>
 
@@ -214,6 +219,14 @@ private slots:
                                       {QByteArray::number(c), nc, "100", "2"}}));
         QCOMPARE(form->UnreadColumnCaption(), QByteArray("10 Unread"));
         QCOMPARE(form->CurrentConference(), a);
+        // A second click on the sort column reverses the order, a third restores it.
+        form->ConfListColumnClick(2);
+        QCOMPARE(form->ConferenceItemCaptions(),
+                 (QList<QByteArray>{QByteArray::number(c), QByteArray::number(b), QByteArray::number(a)}));
+        QCOMPARE(form->CurrentConference(), a);
+        form->ConfListColumnClick(2);
+        QCOMPARE(form->ConferenceItemCaptions(),
+                 (QList<QByteArray>{QByteArray::number(a), QByteArray::number(b), QByteArray::number(c)}));
 
         // The scanner fills the tree of the selected conference in reading order.
         QByteArray author;
@@ -276,6 +289,202 @@ private slots:
         QCOMPARE(form->UnreadColumnCaption(), QByteArray("1 Unread"));
         QCOMPARE(readWithBlank(), k2);
         QTRY_COMPARE(rowsNow(), (Rows{{QByteArray::number(c), nc, "100", "0"}}));
+    }
+
+    void twoTextsInARowAreEachShown()
+    {
+        const int conf = fx.conference("Row");
+        const int t1 = fx.text("First of two\nbody", {{0, conf}});
+        const int t2 = fx.text("Second of two\nbody", {{0, conf}});
+        form->ShownTexts.clear();
+        form->ShowText(t1, true);
+        form->ShowText(t2, true);
+        QTRY_COMPARE(form->ShownTexts, (QList<int>{t1, t2}));
+        QCOMPARE(form->History.mid(form->History.size() - 2), (QList<int>{t1, t2}));
+        QCOMPARE(form->ReadStatus.CurrentText, t2);
+    }
+
+    void readConfirmation()
+    {
+        const int conf = fx.conference("Receipts");
+        const ILKTransactionPtr created = TestSupport::execute(
+            fx.author, 86, hollerith("Please confirm\nbody") + " 1 { 0 " + QByteArray::number(conf) + " } 1 { 6 00000000 0 0H }");
+        QVERIFY(!created->Failed());
+        const int textNo = VariantToInt(created->GetResponse()->GetValue("result"));
+        auto prompts = std::make_shared<Core::ScriptedPrompts>();
+        prompts->addAnswer(Core::PromptResult::Yes);
+        const std::shared_ptr<Core::IPrompts> previous = Core::SetPrompts(prompts);
+
+        form->ShowText(textNo, true);
+        QTRY_COMPARE(prompts->asked().size(), 1);
+        QByteArray author;
+        GetConfNameOrUnknown(fx.authorNo, author);
+        QCOMPARE(prompts->asked().first().text, "User [" + QByteArray::number(fx.authorNo) + "] " + author
+                                                    + " wants read confirmation on this text\r\nConfirm?");
+        QCOMPARE(prompts->asked().first().buttons, Core::PromptButtons::YesNo);
+
+        // The receipt reaches the server as an aux item of tag 7 by the reader.
+        auto receipts = [&] {
+            TextStatType status;
+            DecodeTextStat(status, TestSupport::request(fx.admin, 90, QByteArray::number(textNo))->GetNode("result"));
+            QList<QPair<int, int>> items;
+            for (int i = 0; i < status.AuxItemCount(); ++i)
+                items.append({status.AuxItem(i)->Tag, status.AuxItem(i)->Creator});
+            return items;
+        };
+        QTRY_COMPARE(receipts(), (QList<QPair<int, int>>{{6, fx.authorNo}, {7, fx.readerNo}}));
+        // Shown again, the text does not ask again.
+        form->ShownTexts.clear();
+        form->ShowText(textNo, true);
+        QTRY_COMPARE(form->ShownTexts, QList<int>{textNo});
+        QCOMPARE(prompts->asked().size(), 1);
+
+        // A refused receipt is a box, and the connection stays.
+        Platform::postWindowMessage(form, WM_CONFIRMREAD, 99999);
+        QTRY_COMPARE(prompts->asked().size(), 2);
+        QCOMPARE(prompts->asked().last().text, QByteArray("Failed to add receipt confirmation"));
+        QVERIFY(GetCommunication()->IsConnected());
+        QVERIFY(!host->calls.contains("Disconnect"));
+        Core::SetPrompts(previous);
+    }
+
+    void subjectTreeNodes()
+    {
+        TReadArticleForm tree;
+        auto stat = [&](const QList<QPair<int, int>> &links) {
+            auto status = std::make_shared<TextStatType>();
+            status->mAuthor = fx.authorNo;
+            for (const auto &[kind, number] : links) {
+                std::unique_ptr<TMiscInfoGText> link;
+                if (kind == 2)
+                    link = std::make_unique<TMiscInfoCommTo>();
+                else
+                    link = std::make_unique<TMiscInfoFootTo>();
+                link->mTextNo = number;
+                status->AddMiscInfo(std::move(link));
+            }
+            return status;
+        };
+        auto text = [](int n, const QByteArray &subject) { return std::make_shared<TLyskomText>(n, subject + "\nbody"); };
+        const QByteArray s60(60, 's');
+        const QByteArray s61(61, 't');
+        tree.AddToSubjectTree(101, stat({}), text(101, "Re"));
+        tree.AddToSubjectTree(102, stat({}), text(102, "re"));
+        tree.AddToSubjectTree(103, stat({}), text(103, "Re"));
+        tree.AddToSubjectTree(104, stat({{2, 101}}), text(104, "other"));
+        tree.AddToSubjectTree(105, stat({{2, 104}, {4, 102}}), text(105, "both"));
+        tree.AddToSubjectTree(106, stat({}), text(106, s60));
+        tree.AddToSubjectTree(107, stat({}), text(107, s61));
+        tree.AddToSubjectTree(108, stat({{2, 99999}}), text(108, "Re"));
+        tree.AddToSubjectTree(109, nullptr, text(109, "no status"));
+        tree.AddToSubjectTree(110, stat({}), nullptr);
+        QByteArray a;
+        GetConfNameOrUnknown(fx.authorNo, a);
+        QCOMPARE(tree.SubjectTreeLines(),
+                 (QList<QByteArray>{"Re", "  " + a + " #101", "    " + a + " #104", "      " + a + " #105",
+                                    "  " + a + " #103", "  " + a + " #108", "re", "  " + a + " #102",
+                                    "    " + a + " #105", s60, "  " + a + " #106", QByteArray(57, 't') + "...",
+                                    "  " + a + " #107"}));
+        // A text shown twice is found at its first node.
+        tree.SelectTextNode(105);
+        QCOMPARE(tree.SubjectTreeView->currentItem()->parent()->data(0, Qt::UserRole).toInt(), 104);
+        tree.ClearSubjectTree();
+        QCOMPARE(tree.SubjectTreeLines(), QList<QByteArray>());
+        tree.SelectTextNode(105);
+        QCOMPARE(tree.SubjectTreeView->currentItem(), nullptr);
+    }
+
+    void historyEdges()
+    {
+        TReadArticleForm window;
+        window.ViewPrevText();
+        window.ViewNextText();
+        QCOMPARE(window.HistoryIndex, -1);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.ShownTexts, QList<int>());
+        const int conf = fx.conference("History");
+        QList<int> texts;
+        for (int i = 0; i < 5; ++i)
+            texts.append(fx.text("History " + QByteArray::number(i) + "\nbody", {{0, conf}}));
+        for (int t : texts)
+            window.ShowText(t, true);
+        for (int i = 0; i < 3; ++i)
+            window.ViewPrevText();
+        QCOMPARE(window.HistoryIndex, 1);
+        QCOMPARE(window.PrevMenuEntries(), QList<int>{0});
+        QCOMPARE(window.NextMenuEntries(), (QList<int>{2, 3, 4}));
+        // A new text goes to the end; the newer entries stay.
+        const int extra = fx.text("History extra\nbody", {{0, conf}});
+        window.ShowText(extra, true);
+        QCOMPARE(window.History, texts + QList<int>{extra});
+        QCOMPARE(window.HistoryIndex, 5);
+        window.ViewNextText();
+        window.ViewPrevText();
+        window.HistoryItemClick(0);
+        window.ViewPrevText();
+        QTRY_COMPARE(window.ShownTexts.size(), 13);
+        QCOMPARE(window.ShownTexts.mid(5),
+                 (QList<int>{texts[3], texts[2], texts[1], extra, extra, texts[4], texts[0], texts[0]}));
+        window.ShowText(0, true);
+        QCOMPARE(window.ReadStatus.CurrentText, 0);
+        QCOMPARE(window.History.size(), 6);
+    }
+
+    void connectDropDown()
+    {
+        TLyskomRegistryConfiguration store;
+        const QList<std::array<QByteArray, 3>> configurations{
+            {"a1", "user", "1"}, {"b2", "", "1"}, {"c3", "user", "0"}, {"d&4", "other", "1"}, {"e5", "user", "yes"}};
+        for (const auto &[name, user, save] : configurations) {
+            store.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath(name));
+            store.WriteString("User", user);
+            store.WriteString("SavePwd", save);
+        }
+        QCOMPARE(form->ConnectMenuCaptions(), (QList<QByteArray>{"a1", "d&4"}));
+        form->ConnectItemClick("d&4");
+        QCOMPARE(AutoLogonProfile, QStringLiteral("d&4"));
+        QVERIFY(AutoLogon);
+        AutoLogon = false;
+        AutoLogonProfile.clear();
+        for (const auto &c : configurations)
+            store.DeleteConfiguration(c[0]);
+        QCOMPARE(form->ConnectMenuCaptions(), QList<QByteArray>());
+    }
+
+    void pinningMovesTheWindow()
+    {
+        QMdiArea area;
+        area.resize(800, 600);
+        area.show();
+        auto *window = new TReadArticleForm;
+        area.addSubWindow(window)->show();
+        const int pauses = scanner->PauseCount();
+        window->PinReadForm();
+        QVERIFY(window->isWindow());
+        QVERIFY(!window->IsPinned());
+        QVERIFY(!window->Action("PinReadFormAction")->isChecked());
+        QCOMPARE(scanner->PauseCount(), pauses);
+        QTRY_COMPARE(area.subWindowList().size(), 0);
+        window->PinReadForm();
+        QVERIFY(window->IsPinned());
+        QVERIFY(window->Action("PinReadFormAction")->isChecked());
+        QCOMPARE(area.subWindowList().size(), 1);
+        QCOMPARE(area.subWindowList().first()->widget(), window);
+        QCOMPARE(scanner->PauseCount(), pauses);
+    }
+
+    void savingTheShownText()
+    {
+        QTemporaryDir dir;
+        QString shown;
+        form->MainView->GetPlainText(shown);
+        QVERIFY(!shown.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("text.txt"));
+        QCOMPARE(form->SaveTextToFile(path), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), Platform::toCp1252(shown));
+        QVERIFY(!form->SaveTextToFile(dir.filePath(QStringLiteral("missing/text.txt"))).isEmpty());
     }
 
     void keySequences_data()
@@ -345,6 +554,31 @@ private slots:
         QCOMPARE(Platform::fromCp1252(form->KeySequence), panel);
         type("\x1b");
         QCOMPARE(form->KeySequence, QByteArray());
+    }
+
+    void viewStyle_data()
+    {
+        QTest::addColumn<QByteArray>("style");
+        QTest::addColumn<bool>("formView");
+        QTest::newRow("0") << QByteArray("0") << true;
+        QTest::newRow("1") << QByteArray("1") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("00") << QByteArray("00") << false;
+    }
+
+    void viewStyle()
+    {
+        QFETCH(QByteArray, style);
+        QFETCH(bool, formView);
+        TReadArticleForm window;
+        RegistryConfiguration->WriteString("ReadingViewStyle", formView ? "1" : "0");
+        window.ApplySettings();
+        QCOMPARE(dynamic_cast<TArticleFormViewForm *>(window.MainView) != nullptr, !formView);
+        RegistryConfiguration->WriteString("ReadingViewStyle", style);
+        window.ApplySettings();
+        QCOMPARE(dynamic_cast<TArticleFormViewForm *>(window.MainView) != nullptr, formView);
+        QCOMPARE(dynamic_cast<TArticleViewForm *>(window.MainView) != nullptr, !formView);
+        QCOMPARE(window.findChildren<TCustomArticleViewForm *>(QStringLiteral("MainView")).size(), 1);
     }
 
     void layoutComesBack_data()

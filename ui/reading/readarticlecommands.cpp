@@ -1,12 +1,9 @@
 #include "ui/reading/readarticlecommands.h"
 
+#include "ui/reading/articleformviewform.h"
 #include "ui/reading/articleviewform.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/reading/readarticleform.h"
-#if __has_include("ui/reading/articleformviewform.h")
-#include "ui/reading/articleformviewform.h"
-#define OMBREL_HAVE_FORM_VIEW 1
-#endif
 
 #include "core/activity.h"
 #include "core/caches.h"
@@ -647,22 +644,12 @@ void TReadArticleForm::ShowSubjectTree(bool show)
 
 void TReadArticleForm::SetMainViewStyle(bool formView)
 {
-    TCustomArticleViewForm *view = nullptr;
-#ifdef OMBREL_HAVE_FORM_VIEW
-    const bool isFormView = dynamic_cast<TArticleFormViewForm *>(MainView) != nullptr;
-    if (MainView && isFormView == formView)
+    if (MainView && (dynamic_cast<TArticleFormViewForm *>(MainView) != nullptr) == formView)
         return;
+    TCustomArticleViewForm *view = nullptr;
     if (formView)
         view = new TArticleFormViewForm(this);
-#else
-    // Until the form view exists the classic view stands in for both styles.
-    formView = false;
-    if (MainView)
-        return;
-#endif
-    if (!formView && MainView && dynamic_cast<TArticleViewForm *>(MainView))
-        return;
-    if (!view)
+    else
         view = new TArticleViewForm(this);
     view->setObjectName(QStringLiteral("MainView"));
     delete MainView;
