@@ -1,0 +1,94 @@
+#include "ui/writing/writewindows.h"
+
+#include "core/caches.h"
+#include "core/globals.h"
+#include "ui/main/mainform.h"
+#include "ui/reading/readarticlecommands.h"
+#include "ui/writing/namepicker.h"
+#include "ui/writing/writetextform.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace Ui {
+
+namespace {
+
+class WriteWindowOpener : public Core::IWriteWindowOpener {
+public:
+    void OpenWriteWindow(const Core::TWriteRequest &request) override { Ui::OpenWriteWindow(request); }
+    void WritePresentation(int32_t conference, int kinds) override { Ui::WritePresentation(conference, kinds); }
+    void WriteMessageOfTheDay(int32_t conference) override { Ui::WriteMessageOfTheDay(conference); }
+    int32_t GetNameDialog(const QByteArray &caption, const QByteArray &initialText, int kinds) override
+    {
+        return ::GetNameDialog(caption, initialText, kinds);
+    }
+};
+
+} // namespace
+
+void RegisterWritingWindows()
+{
+    Core::RegisterWriteWindowOpener(std::make_shared<WriteWindowOpener>());
+    RegisterChildWindowFactory("GetNameForm", [](TMainForm *main) -> QWidget * { return new TGetNameForm(main); });
+}
+
+TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
+{
+    auto *form = new TWriteTextForm(MainForm.data());
+    for (int32_t n : request.recipients)
+        form->AddRecipient(n);
+    for (int32_t n : request.comments)
+        form->AddCommentTo(n);
+    for (int32_t n : request.footnotes)
+        form->AddFootnoteTo(n);
+    for (int32_t n : request.presentations)
+        form->AddPresentationFor(n);
+    for (int32_t n : request.motds)
+        form->AddMotdFor(n);
+    form->InitialSubject = request.initialSubject;
+    form->FocusBody = request.focusBody;
+    if (QMdiArea *area = MainForm ? MainForm->MdiArea() : nullptr) {
+        area->addSubWindow(form)->show();
+    } else {
+        form->setWindowFlag(Qt::Window);
+        form->PinWriteFormAction->setChecked(false);
+    }
+    form->show();
+    form->ApplyPending();
+    return form;
+}
+
+Core::TWriteRequest WriteRequestFrom(const TReadWriteRequest &request)
+{
+    Core::TWriteRequest write;
+    write.recipients = request.recipients;
+    if (request.commentTo > 0)
+        write.comments.append(request.commentTo);
+    if (request.footnoteTo > 0)
+        write.footnotes.append(request.footnoteTo);
+    write.initialSubject = request.initialSubject;
+    write.focusBody = request.focusBody;
+    return write;
+}
+
+TWriteTextForm *WritePresentation(int32_t conference, int kinds)
+{
+    Core::TWriteRequest request;
+    request.presentations.append(conference);
+    const ServerInfoType info = ServerInfo();
+    request.recipients.append((kinds & 1) ? info.PersPresConf : info.ConfPresConf);
+    GetConfNameOrUnknown(conference, request.initialSubject);
+    return OpenWriteWindow(request);
+}
+
+TWriteTextForm *WriteMessageOfTheDay(int32_t conference)
+{
+    Core::TWriteRequest request;
+    request.motds.append(conference);
+    request.recipients.append(ServerInfo().MotdConf);
+    GetConfNameOrUnknown(conference, request.initialSubject);
+    return OpenWriteWindow(request);
+}
+
+} // namespace Ui

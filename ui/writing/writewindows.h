@@ -1,0 +1,28 @@
+// The writing windows as the rest of the program reaches them.
+#pragma once
+
+#include "core/writewindow.h"
+
+#include <cstdint>
+
+class TWriteTextForm;
+struct TReadWriteRequest;
+
+namespace Ui {
+
+// Registers the write-window opener and name dialog that Core::WriteWindowOpener hands
+// out, and the factory of the main window's "GetNameForm". Call before the application's
+// windows are made.
+void RegisterWritingWindows();
+
+// A new write window for the request (a child of the main window, in its document area
+// when there is one), shown, ApplyPending called.
+TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request);
+// The reading window's request as a write request.
+Core::TWriteRequest WriteRequestFrom(const TReadWriteRequest &request);
+// The presentation of a conference or person (kinds 1 persons, 2 conferences) and the
+// message of the day of a conference.
+TWriteTextForm *WritePresentation(int32_t conference, int kinds);
+TWriteTextForm *WriteMessageOfTheDay(int32_t conference);
+
+} // namespace Ui
