@@ -251,7 +251,7 @@ void TestArticleViews::classicFull()
     QCOMPARE(struckOut(view.MainEdit, comments + 13), false);
     QCOMPARE(struckOut(view.MainEdit, comments + 18), true);
     // The new text's header is the top line of the view.
-    QCOMPARE(view.MainEdit->cursorForPosition(QPoint(1, 1)).blockNumber(), 0);
+    QCOMPARE(view.MainEdit->cursorForPosition(QPoint(5, 6)).blockNumber(), 0);
 
     // A second text is appended below the first; earlier links keep their places.
     const QStringList before = describe(*view.Links());
@@ -259,7 +259,7 @@ void TestArticleViews::classicFull()
     const QString second = "90 20 Dec 2026 09:00:00, By [7] Bob\nSubject: Earlier\n\nfirst\n--- 90 ---\n\n";
     QCOMPARE(plain(view), log + second + Padding);
     QCOMPARE(describe(*view.Links()).mid(0, before.size()), before);
-    QCOMPARE(view.MainEdit->cursorForPosition(QPoint(1, 1)).block().text(), QString("90 20 Dec 2026 09:00:00, By [7] Bob"));
+    QCOMPARE(view.MainEdit->cursorForPosition(QPoint(5, 6)).block().text(), QString("90 20 Dec 2026 09:00:00, By [7] Bob"));
 }
 
 void TestArticleViews::classicCompact()

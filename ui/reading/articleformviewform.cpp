@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScrollArea>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QToolButton>
@@ -68,6 +67,9 @@ TItemEditList *itemList(QWidget *parent)
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->document()->setUndoRedoEnabled(false);
+    // The header's columns share the width; a list scrolls rather than widening the header.
+    list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    list->setMinimumWidth(30);
     return list;
 }
 
@@ -91,7 +93,7 @@ TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
     TopPanel = new QWidget(this);
     auto *grid = new QGridLayout(TopPanel);
     grid->setContentsMargins(2, 2, 3, 2);
-    grid->setHorizontalSpacing(3);
+    grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
     auto label = [this](const QString &text) {
         auto *l = new QLabel(text, TopPanel);
@@ -150,15 +152,11 @@ TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
     MainEdit->installEventFilter(this);
     mLinks->Attach(MainEdit);
 
-    CommentsArea = new QScrollArea(this);
-    CommentsArea->setWidgetResizable(true);
-    CommentsArea->setFrameShape(QFrame::NoFrame);
-    CommentsPanel = new QWidget;
+    CommentsPanel = new QWidget(this);
     auto *comments = new QHBoxLayout(CommentsPanel);
     comments->setContentsMargins(0, 0, 0, 0);
     comments->setSpacing(0);
-    CommentsArea->setWidget(CommentsPanel);
-    CommentsArea->hide();
+    CommentsPanel->hide();
 
     MessagePanel = new QWidget(this);
     auto *messageLayout = new QVBoxLayout(MessagePanel);
@@ -176,14 +174,14 @@ TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
     BodySplitter = new QSplitter(Qt::Vertical, this);
     BodySplitter->setChildrenCollapsible(false);
     BodySplitter->addWidget(MainEdit);
-    BodySplitter->addWidget(CommentsArea);
+    BodySplitter->addWidget(CommentsPanel);
     BodySplitter->addWidget(MessagePanel);
     BodySplitter->setStretchFactor(0, 1);
-    CommentsArea->setMinimumHeight(10);
+    CommentsPanel->setMinimumHeight(10);
     MessagePanel->setMinimumHeight(10);
     connect(BodySplitter, &QSplitter::splitterMoved, this, [this] {
-        if (CommentsArea->isVisible())
-            mCommentsHeight = CommentsArea->height();
+        if (CommentsPanel->isVisible())
+            mCommentsHeight = CommentsPanel->height();
         if (MessagePanel->isVisible())
             mMessageHeight = MessagePanel->height();
     });
@@ -270,8 +268,8 @@ void TArticleFormViewForm::LoadLayout()
 void TArticleFormViewForm::SaveLayout()
 {
     // A hidden panel has no height of its own; the last one it had is kept.
-    if (CommentsArea->isVisible())
-        mCommentsHeight = CommentsArea->height();
+    if (CommentsPanel->isVisible())
+        mCommentsHeight = CommentsPanel->height();
     if (MessagePanel->isVisible())
         mMessageHeight = MessagePanel->height();
     if (mCommentsHeight <= 20)
@@ -288,7 +286,7 @@ void TArticleFormViewForm::UpdatePanels()
 {
     QList<int> sizes = BodySplitter->sizes();
     const int total = BodySplitter->height();
-    const int comments = CommentsArea->isVisibleTo(this) ? mCommentsHeight : 0;
+    const int comments = CommentsPanel->isVisibleTo(this) ? mCommentsHeight : 0;
     const int message = MessagePanel->isVisibleTo(this) ? mMessageHeight : 0;
     sizes = {qMax(10, total - comments - message), comments, message};
     BodySplitter->setSizes(sizes);
@@ -339,7 +337,7 @@ void TArticleFormViewForm::Clear()
         view->hide();
         view->deleteLater();
     }
-    CommentsArea->hide();
+    CommentsPanel->hide();
     LayoutHeader();
 }
 
@@ -463,7 +461,7 @@ void TArticleFormViewForm::ShowComments(const TextStatType &stat)
 {
     QList<int32_t> comments;
     stat.ForEachMiscInfo<TMiscInfoCommIn>([&](TMiscInfoCommIn *item) { comments.append(item->mTextNo); });
-    CommentsArea->setVisible(!comments.isEmpty());
+    CommentsPanel->setVisible(!comments.isEmpty());
     auto *layout = static_cast<QHBoxLayout *>(CommentsPanel->layout());
     for (int32_t comment : comments) {
         auto *view = new TArticleViewForm(CommentsPanel);
@@ -504,7 +502,10 @@ void TArticleFormViewForm::ShowDate(const TextStatType &stat)
         date = FormatDateTimeC(stat.mCreationTime);
     DateEdit->setText(Platform::fromCp1252(date));
     DateEdit->setCursorPosition(0);
-    DateEdit->setFixedWidth(QFontMetrics(DateEdit->font()).horizontalAdvance(DateEdit->text()) + 10);
+    // Beyond the text's width the field keeps its own margins.
+    const QMargins margins = DateEdit->textMargins();
+    DateEdit->setFixedWidth(QFontMetrics(DateEdit->font()).horizontalAdvance(DateEdit->text()) + 10 + margins.left()
+                            + margins.right() + 4);
 }
 
 void TArticleFormViewForm::LayoutHeader()

@@ -12,7 +12,6 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QScrollArea;
 class QSplitter;
 class QToolButton;
 class TItemEditList;
@@ -68,7 +67,6 @@ public:
     QLineEdit *MarksEdit = nullptr;
     QToolButton *ExtraInfoButton = nullptr;
     QSplitter *BodySplitter = nullptr; // body, comments and message panel
-    QScrollArea *CommentsArea = nullptr;
     QWidget *CommentsPanel = nullptr;
     QWidget *MessagePanel = nullptr;
     TLyskomTextEdit *MessageEdit = nullptr;

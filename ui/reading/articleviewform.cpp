@@ -101,6 +101,7 @@ TArticleViewForm::TArticleViewForm(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(MainEdit);
     mLinks->Attach(MainEdit);
+    connect(MainEdit->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { mTopLine = -1; });
 
     PopupMenu1 = new QMenu(this);
     CopyItem = PopupMenu1->addAction(tr("&Copy"), this, [] { ViewCommands()->ClipboardCopy(); });
@@ -165,10 +166,12 @@ void TArticleViewForm::Clear()
     mMenuConf = 0;
     mMenuURL.clear();
     mPressedLink = -1;
+    mTopLine = -1;
 }
 
 bool TArticleViewForm::PageDown()
 {
+    mTopLine = -1;
     return PageDownEdit(MainEdit, MainEdit->document()->blockCount() - 1 - PaddingLines);
 }
 
@@ -313,10 +316,11 @@ void TArticleViewForm::ShowText(int32_t textNo)
     CaretBeforePadding();
     const QTextBlock first = MainEdit->document()->findBlockByNumber(line);
     if (ServerConfiguration && ServerConfiguration->ReadBool("AlignTextsToTop", true)) {
-        const QRectF rect = MainEdit->document()->documentLayout()->blockBoundingRect(first);
-        bar->setValue(int(rect.top()));
+        ScrollLineToTop(line);
+        mTopLine = line;
     } else {
         MainEdit->ensureCursorVisible();
+        mTopLine = -1;
     }
     // Moving the caret to the new text's first line keeps the scrolled position.
     const int scrolled = bar->value();
@@ -326,6 +330,39 @@ void TArticleViewForm::ShowText(int32_t textNo)
     bar->setValue(scrolled);
     viewport->setUpdatesEnabled(true);
     viewport->update();
+}
+
+void TArticleViewForm::ScrollLineToTop(int line)
+{
+    const QTextBlock block = MainEdit->document()->findBlockByNumber(line);
+    const QRectF rect = MainEdit->document()->documentLayout()->blockBoundingRect(block);
+    // The document's margin stays visible above the line.
+    MainEdit->verticalScrollBar()->setValue(qMax(0, int(rect.top() - MainEdit->document()->documentMargin())));
+}
+
+void TArticleViewForm::showEvent(QShowEvent *event)
+{
+    TCustomArticleViewForm::showEvent(event);
+    KeepTopLine();
+}
+
+void TArticleViewForm::resizeEvent(QResizeEvent *event)
+{
+    TCustomArticleViewForm::resizeEvent(event);
+    KeepTopLine();
+}
+
+void TArticleViewForm::KeepTopLine()
+{
+    if (mTopLine < 0)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (mTopLine >= 0)
+                ScrollLineToTop(mTopLine);
+        },
+        Qt::QueuedConnection);
 }
 
 void TArticleViewForm::ShowUserMessage(const QByteArray &text, int32_t sender, int32_t recipient,

@@ -62,8 +62,15 @@ public:
 protected:
     void WMShowUserMessage(const ALyskomUserMessage *message) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Brings a line to the top of the view.
+    void ScrollLineToTop(int line);
+    // The same for the last text shown, once the pending layout is done.
+    void KeepTopLine();
+
     // The insertion point: the first padding character.
     QTextCursor InsertionPoint() const;
     void HideLinkItems();
@@ -78,4 +85,8 @@ private:
     // The link under the left button press; followed on release over the same link.
     int mPressedLink = -1;
     QPoint mPressPoint;
+    // The line the last text shown was scrolled to the top with, -1 when none or once the
+    // user scrolled. The text control scrolls to its caret when it is first shown and when
+    // it is laid out small, which would undo that.
+    int mTopLine = -1;
 };
