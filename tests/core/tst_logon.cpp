@@ -12,7 +12,9 @@
 #include "core/membershiploading.h"
 #include "core/namelookup.h"
 #include "core/requests.h"
+#include "core/readingwindow.h"
 #include "core/subjecttreeasyncthread.h"
+#include "core/usercommands.h"
 
 #include <QTemporaryDir>
 
@@ -36,6 +38,12 @@ QVariant answer(Core::PromptResult result, const QVariant &value = QVariant())
 {
     return QVariantList{int(result), value};
 }
+
+class ReadingCounter : public Core::IReadingWindow {
+public:
+    int updates = 0;
+    void UpdateConferenceList() override { ++updates; }
+};
 
 } // namespace
 
@@ -260,6 +268,66 @@ private slots:
         QVERIFY(own);
         QVERIFY(!own->mHasUnread);
         QCOMPARE(Core::UnreadConferencesInQueueOrder(), QList<int32_t>{mConference});
+    }
+
+    // After a log-on: joining again sends nothing; a new conference joins the table; a
+    // refusal for another person is reported; the membership reload and the log-off.
+    void sessionCommands()
+    {
+        Recorders r;
+        r.prompts->addAnswer(Core::PromptResult::No);
+        QVERIFY(runLogon(info(mUniqueName, "unique-pw")));
+        QCOMPARE(r.host->connected, QList<bool>{true});
+
+        QCOMPARE(JoinConference(mConference, 0), false);
+        QCOMPARE(takeMessages(), QList<QByteArray>{"iYou are already a member of that conference"});
+        QString error;
+        const int fresh = createConference(mAdmin, uniqueName("Logon Fresh"), "00000000", &error);
+        QVERIFY2(fresh > 0, qPrintable(error));
+        QCOMPARE(JoinConference(fresh, 0), true);
+        const TLyskomMembershipPtr joined = GetMembership(fresh);
+        QVERIFY(joined);
+        QCOMPARE(joined->mPriority, 100);
+        QVERIFY(joined->mHasUnread);
+        QVERIFY(joined->mbDirty);
+        // For another person the request is always sent.
+        QCOMPARE(JoinConference(mConference, mTwinA), true);
+        QCOMPARE(takeMessages(), QList<QByteArray>{});
+        const int closed = createConference(mAdmin, uniqueName("Logon Closed"), "10000000", &error);
+        QVERIFY2(closed > 0, qPrintable(error));
+        QCOMPARE(JoinConference(closed, mTwinA), false);
+        QVERIFY(!GetMembership(closed));
+        const QList<QByteArray> refused = takeMessages();
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused[0], QByteArray("iFailed to join the conference\r\nNo \"read/write permission\""));
+
+        auto reading = std::make_shared<ReadingCounter>();
+        Core::RegisterReadingWindow(reading);
+        SubjectTreeAsyncThread scanner;
+        Core::RegisterSubjectScanner(&scanner);
+        ClearMemberships();
+        {
+            TRefreshMembershipThread refresh;
+            refresh.start();
+            QVERIFY(Platform::waitLocally(&refresh, 30000));
+        }
+        Core::RegisterSubjectScanner(nullptr);
+        Core::RegisterReadingWindow(nullptr);
+        QCOMPARE(reading->updates, 1);
+        QVERIFY(GetMembership(fresh));
+        QVERIFY(GetMembership(mConference)->mHasUnread);
+        QCOMPARE(scanner.QueuedConferences(), QList<int32_t>{mConference});
+        scanner.Stop();
+        QVERIFY(scanner.WaitFor(10000));
+
+        QCOMPARE(Logout(), true);
+        QCOMPARE(r.progress->steps.last(), QByteArray("Logging off"));
+        QCOMPARE(r.progress->percents.last(), 2);
+        QCOMPARE(r.progress->shown, 2);
+        QCOMPARE(r.progress->hidden, 2);
+        const ILKCollectionPtr sessions = request(mAdmin, 83, "1 1 0")->GetNode("result");
+        for (int i = 0; sessions && i < sessions->GetCount(); ++i)
+            QVERIFY(VariantToInt(sessions->GetItemNode(i)->GetValue("person")) != mUnique);
     }
 
     // Conferences go to the scanner by priority, highest first, equal ones ascending; one
