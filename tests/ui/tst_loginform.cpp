@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QApplication>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -362,6 +364,17 @@ private slots:
         windows->UpdateConnectingForm("Logging on", 62);
         QCOMPARE(forms[0]->EventLabel->text(), QStringLiteral("Logging on"));
         QCOMPARE(forms[0]->Gauge1->value(), 62);
+        // A log-on dialog opens with the progress window out of its way.
+        bool progressHiddenMeanwhile = false;
+        QTimer::singleShot(0, [&] {
+            progressHiddenMeanwhile = !forms[0]->isVisible();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *prompt = dynamic_cast<TNoPresenationForm *>(w); prompt && prompt->isVisible())
+                    prompt->NoButton->click();
+        });
+        QCOMPARE(registered["no-presentation"](Core::PromptRequest()).result, Core::PromptResult::No);
+        QVERIFY(progressHiddenMeanwhile);
+        QVERIFY(forms[0]->isVisible());
         windows->HideConnectingForm();
         QCOMPARE(main.findChildren<TConnectingForm *>().size(), 0);
         windows->HideConnectingForm();
