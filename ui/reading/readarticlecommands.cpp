@@ -4,6 +4,7 @@
 #include "ui/reading/articleviewform.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/reading/readarticleform.h"
+#include "ui/controls/lyskomtextedit.h"
 
 #include "core/activity.h"
 #include "core/caches.h"
@@ -460,7 +461,15 @@ bool TReadArticleForm::eventFilter(QObject *watched, QEvent *e)
     const QByteArray bytes = Platform::toCp1252(text);
     if (bytes.size() != 1)
         return false;
-    return KeyTyped(bytes[0]);
+    if (KeyTyped(bytes[0]))
+        return true;
+    // What the list and the tree leave goes to the main view.
+    if ((widget == ConfListView || widget == SubjectTreeView) && MainView && MainView->MainEdit) {
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+        QApplication::sendEvent(MainView->MainEdit, &copy);
+        return true;
+    }
+    return false;
 }
 
 void TReadArticleForm::RunUserCommand(int id)

@@ -825,7 +825,14 @@ void TReadArticleForm::CreateActions()
         if (!hint.isEmpty())
             action->setToolTip(hint);
         addAction(action);
-        connect(action, &QAction::triggered, this, handler);
+        connect(action, &QAction::triggered, this, [handler] {
+            // A failing menu or tool-bar command is reported and leaves the connection.
+            try {
+                handler();
+            } catch (const std::exception &e) {
+                Core::MessageBox("Ombrel", e.what(), Core::PromptButtons::Ok, Core::PromptIcon::Error);
+            }
+        });
         return action;
     };
     QAction *pin = make("PinReadFormAction", QStringLiteral("&Pin read window"), {},
