@@ -10,6 +10,7 @@
 #include "core/markasread.h"
 #include "core/membershiploading.h"
 #include "core/prompts.h"
+#include "core/readnextthread.h"
 #include "core/readingwindow.h"
 #include "core/sessioninfo.h"
 #include "core/subjecttreeasyncthread.h"
@@ -19,6 +20,7 @@
 #include "platform/threads.h"
 #include "ui/main/eventlogform.h"
 #include "ui/main/windowprompts.h"
+#include "ui/logon/logondialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -281,6 +283,9 @@ void TMainForm::Shutdown()
     // Fails what is pending, so that no worker waits for the server.
     if (const ILKCommunicationPtr communication = GetCommunication())
         communication->Disconnect();
+
+    // The read-next workers free themselves; this waits for them within the same bound.
+    TReadNextTextThread::StopAll(WorkerJoinBoundMs / 2);
 
     const auto finished = [](QThread *thread) { return !thread || thread->isFinished() || !thread->isRunning(); };
     Platform::waitLocallyUntil(
@@ -628,6 +633,7 @@ TMainForm *CreateApplicationWindows()
     main->MdiArea()->addSubWindow(EventLogForm)->show();
     GetNameForm = makeChildWindow("GetNameForm", QStringLiteral("Choose name"), main);
 
+    Ui::RegisterLogonDialogs(main, &Ui::RegisterPromptDialog);
     Core::RegisterMainWindowHost(std::make_shared<MainWindowHostImpl>(main));
     Core::RegisterReadingWindow(std::make_shared<MainReadingWindow>());
     Core::RegisterMainWindowAlerts(std::make_shared<MainWindowAlertsImpl>());

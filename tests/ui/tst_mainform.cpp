@@ -1,0 +1,271 @@
+// The main window in-process against a private lyskomd: the automatic log-on from a stored
+// connection configuration (the password answered at its prompt), Connect and Disconnect,
+// the server going away and a later Connect, and the ordered close while idle, during a
+// log-on and during a read-next.
+#include "ui/main/mainform.h"
+
+#include "ui/main/eventlogform.h"
+
+#include "core/asyncmsgthread.h"
+#include "core/caches.h"
+#include "core/currentreadstatus.h"
+#include "core/globals.h"
+#include "core/prompts.h"
+#include "core/readingwindow.h"
+#include "core/readnextthread.h"
+#include "core/subjecttreeasyncthread.h"
+#include "platform/threads.h"
+
+#include "lyskomserver.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMenu>
+#include <QTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Accepts connections and never answers: a log-on to it stays in its first step.
+class SilentServer : public QTcpServer {
+public:
+    SilentServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection())
+                held.append(s);
+        });
+    }
+    QList<QTcpSocket *> held;
+};
+
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir config;
+    std::unique_ptr<TestSupport::LyskomServer> server;
+    const QByteArray password = "main secret";
+    QByteArray user;
+    int person = 0;
+    std::shared_ptr<Core::ScriptedPrompts> prompts;
+
+    void writeConfiguration(const QString &name, quint16 port)
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Nostel"),
+                           QStringLiteral("Ombrel"));
+        settings.beginGroup(QStringLiteral("0.x/") + name);
+        settings.setValue(QStringLiteral("_"), QString());
+        settings.setValue(QStringLiteral("Server"), QStringLiteral("::1"));
+        settings.setValue(QStringLiteral("Port"), QString::number(port));
+        settings.setValue(QStringLiteral("User"), QString::fromUtf8(user));
+        settings.setValue(QStringLiteral("Pwd"), QString());
+        settings.endGroup();
+        settings.sync();
+    }
+
+    bool startServer(QString *error)
+    {
+        server = std::make_unique<TestSupport::LyskomServer>();
+        if (!server->start(error))
+            return false;
+        const ILKCommunicationPtr c = TestSupport::connectTo(server->port(), error);
+        if (!c)
+            return false;
+        person = TestSupport::createPerson(c, user, password, error);
+        c->Shutdown();
+        writeConfiguration(QStringLiteral("Test"), server->port());
+        return person != 0;
+    }
+
+    // The automatic log-on of the configuration, the password typed at its prompt.
+    void autoLogon(const QString &configuration)
+    {
+        prompts = std::make_shared<Core::ScriptedPrompts>();
+        prompts->addAnswer(Core::PromptResult::Ok, password);
+        Core::SetPrompts(prompts);
+        MainForm->ParseCommandLine({QStringLiteral("-a"), QStringLiteral("-c"), configuration});
+    }
+
+    bool loggedOn() const
+    {
+        return MainForm && MainForm->SessionDisconnectAction->isEnabled() && !MainForm->SessionConnectAction->isEnabled()
+            && MyPersonNo.load() == person && MainForm->Connected();
+    }
+
+    void newWindows()
+    {
+        Platform::resetShutdownState();
+        TMainForm *form = Ui::CreateApplicationWindows();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+
+    // Closes the main window and checks that the close ended in order and in time.
+    void closeAndCheck(int boundMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(MainForm->close());
+        QVERIFY2(clock.elapsed() < boundMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(MainForm->ShutdownDone());
+        QVERIFY(MainForm->AsyncMsgThread()->isFinished());
+        QVERIFY(MainForm->SubjectScanner()->isFinished());
+        QVERIFY(!MainForm->LogonThread() || MainForm->LogonThread()->isFinished());
+        QCOMPARE(TReadNextTextThread::RunningCount(), 0);
+        Ui::DestroyApplicationWindows();
+        QVERIFY(!GetCommunication());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(config.path() + QStringLiteral("/state")));
+        // No keyring: the password is asked for.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        user = TestSupport::uniqueName("Main user");
+        QString error;
+        QVERIFY2(startServer(&error), qPrintable(error));
+        InitializeCoreModule();
+        SetTervaxFactory(TestSupport::factory());
+        newWindows();
+    }
+
+    void cleanupTestCase()
+    {
+        if (MainForm)
+            closeAndCheck(10000);
+        Core::SetPrompts(nullptr);
+        FinalizeCoreModule();
+    }
+
+    void startsDisconnected()
+    {
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+        QVERIFY(!MainForm->SessionDisconnectAction->isEnabled());
+        QVERIFY(!MainForm->Settings2->isEnabled());
+        QVERIFY(!MainForm->Online1->isEnabled());
+        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Ombrel"));
+        // The six windows, in their order, with the reading window and the events log in the
+        // document area.
+        QVERIFY(ActiveUsersForm && MessagesForm && ReadArticleForm && EventLogForm && GetNameForm);
+        QCOMPARE(MainForm->MdiArea()->subWindowList().size(), 2);
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("autoLogon");
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("-a -c Home") << QStringList{"-a", "-c", "Home"} << true << "Home";
+        QTest::newRow("-c last") << QStringList{"-a", "-c"} << true << "";
+        QTest::newRow("capital A") << QStringList{"-A", "-c", "Work"} << false << "Work";
+        QTest::newRow("empty and plain") << QStringList{"", "a", "-", "-x"} << false << "";
+        QTest::newRow("long form") << QStringList{"-auto", "-cHome", "Other"} << true << "Other";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, autoLogon);
+        QFETCH(QString, profile);
+        // The timer must not act on it.
+        MainForm->Timer1->stop();
+        AutoLogon = false;
+        AutoLogonProfile.clear();
+        MainForm->ParseCommandLine(arguments);
+        QCOMPARE(AutoLogon, autoLogon);
+        QCOMPARE(AutoLogonProfile, profile);
+        AutoLogon = false;
+        AutoLogonProfile.clear();
+        MainForm->Timer1->start();
+    }
+
+    void autoLogonThenDisconnect()
+    {
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        QCOMPARE(prompts->asked().size() >= 1, true);
+        const Core::PromptRequest asked = prompts->asked().first();
+        QCOMPARE(asked.kind, Core::PromptKind::Password);
+        QCOMPARE(asked.caption, QByteArray("Ombrel"));
+        QCOMPARE(asked.text, "Password for " + user + ":");
+        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Ombrel (::1) ") + QString::fromUtf8(user));
+        QVERIFY(MainForm->Settings2->isEnabled());
+        QVERIFY(MainForm->Online1->isEnabled());
+        QVERIFY(!AutoLogon);
+
+        MainForm->SessionDisconnectAction->trigger();
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+        QVERIFY(!MainForm->SessionDisconnectAction->isEnabled());
+        QVERIFY(!MainForm->Online1->isEnabled());
+        QTRY_VERIFY(!MainForm->Connected());
+        QVERIFY(!MainForm->Settings2->isEnabled());
+        QVERIFY(!MainForm->AsyncMsgThread()->mDispatching);
+        QList<int32_t> memberships;
+        ListMembershipConfs(memberships);
+        QCOMPARE(memberships, QList<int32_t>());
+    }
+
+    // The server goes away: the window shows the disconnected state; a later Connect to a
+    // server that is back works.
+    void serverStopped()
+    {
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        server->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(MainForm->SessionConnectAction->isEnabled(), 10000);
+        QVERIFY(!MainForm->SessionDisconnectAction->isEnabled());
+        QVERIFY(!MainForm->Connected());
+        QVERIFY(!MainForm->Settings2->isEnabled());
+        QVERIFY(!MainForm->Online1->isEnabled());
+
+        QString error;
+        QVERIFY2(startServer(&error), qPrintable(error));
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+    }
+
+    // Closing while logged on logs off, disconnects and stops the threads before the objects
+    // go; the window's Connect is never left to a worker.
+    void closeWhileLoggedOn()
+    {
+        QVERIFY(loggedOn());
+        closeAndCheck(8000);
+        newWindows();
+    }
+
+    void closeDuringLogon()
+    {
+        SilentServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHostIPv6));
+        writeConfiguration(QStringLiteral("Silent"), silent.serverPort());
+        autoLogon(QStringLiteral("Silent"));
+        QTRY_VERIFY(MainForm->LogonThread() && MainForm->LogonThread()->isRunning());
+        QTRY_VERIFY(!silent.held.isEmpty());
+        closeAndCheck(5000);
+        newWindows();
+    }
+
+    void closeDuringReadNext()
+    {
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        TCurrentReadStatus position;
+        TReadNextTextThread::Start(&position);
+        closeAndCheck(8000);
+        newWindows();
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
