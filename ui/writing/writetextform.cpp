@@ -47,6 +47,17 @@ constexpr char KindFootnote[] = "Footnote to";
 constexpr char KindPresentation[] = "Presentation for";
 constexpr char KindMotd[] = "Message of the day for";
 
+QByteArray UnsendableCharacters(const QString &characters)
+{
+    QByteArray list;
+    for (uint code : characters.toUcs4()) {
+        if (!list.isEmpty())
+            list += ' ';
+        list += "U+" + QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
+    }
+    return list;
+}
+
 QByteArray nameOf(int32_t number)
 {
     QByteArray name;
@@ -475,7 +486,7 @@ void TWriteTextForm::Rot13Selection()
     const QString selected = cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n'));
     QByteArray bytes = Platform::toCp1252(selected, &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", "These characters cannot be sent: " + Platform::toCp1252(unencodable));
+        Core::MessageBox("Ombrel", "These characters cannot be sent: " + UnsendableCharacters(unencodable));
         return;
     }
     Rot13(bytes);
@@ -489,7 +500,7 @@ void TWriteTextForm::EncryptBody()
     QByteArray body = Platform::toCp1252(WriteTextEdit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")),
                                          &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", "These characters cannot be sent: " + Platform::toCp1252(unencodable));
+        Core::MessageBox("Ombrel", "These characters cannot be sent: " + UnsendableCharacters(unencodable));
         return;
     }
     try {

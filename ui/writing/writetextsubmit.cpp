@@ -42,6 +42,18 @@ constexpr int AuxRequestConfirmation = 6;
 constexpr int AuxFaqText = 14;
 constexpr int AuxCreatingSoftware = 15;
 
+// The characters named by their code points: the message itself is Windows-1252 text.
+QByteArray codePoints(const QString &characters)
+{
+    QByteArray list;
+    for (uint code : characters.toUcs4()) {
+        if (!list.isEmpty())
+            list += ' ';
+        list += "U+" + QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
+    }
+    return list;
+}
+
 QByteArray nameOf(int32_t number)
 {
     QByteArray name;
@@ -306,7 +318,8 @@ QByteArray TWriteTextForm::BuildTextBody(QString *unencodable)
     QByteArray body = Platform::toCp1252(WriteTextEdit->toPlainText(), &missingBody);
     if (unencodable) {
         *unencodable = missingSubject;
-        for (QChar c : missingBody) {
+        for (uint code : missingBody.toUcs4()) {
+            const QString c = QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
             if (!unencodable->contains(c))
                 *unencodable += c;
         }
@@ -409,7 +422,7 @@ void TWriteTextForm::SubmitText()
     QString unencodable;
     const QByteArray text = BuildTextBody(&unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", "These characters cannot be sent: " + Platform::toCp1252(unencodable),
+        Core::MessageBox("Ombrel", "These characters cannot be sent: " + codePoints(unencodable),
                          Core::PromptButtons::Ok, Core::PromptIcon::Warning);
         return;
     }

@@ -1,0 +1,421 @@
+// The write window against a private lyskomd: texts submitted from the window object are
+// read back from a second connection (recipients, links, aux items, the exact bytes); a
+// refused text keeps the window and what was written; the reading window's writing keys
+// open the window for their kind of text.
+#include "../core/tst_readorder_fixture.h"
+
+#include "core/prompts.h"
+#include "core/usermessagequeue.h"
+#include "core/writewindow.h"
+#include "platform/cp1252.h"
+#include "platform/threads.h"
+#include "ui/controls/lyskomtextedit.h"
+#include "ui/reading/readarticlecommands.h"
+#include "ui/reading/readarticleform.h"
+#include "ui/writing/writetextform.h"
+#include "ui/writing/writewindows.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace ReadingTest;
+
+namespace {
+
+// Forwards the reading window's write requests to the write window and answers its name
+// dialogs from a list.
+class WritingHost : public IReadWindowHost {
+public:
+    QList<QPointer<TWriteTextForm>> opened;
+    QList<int32_t> names;
+    QList<QByteArray> nameCaptions;
+    void OpenWriteWindow(const TReadWriteRequest &request) override
+    {
+        opened.append(Ui::OpenWriteWindow(Ui::WriteRequestFrom(request)));
+    }
+    int32_t GetNameDialog(const QByteArray &caption, bool, bool, const QByteArray &) override
+    {
+        nameCaptions.append(caption);
+        return names.isEmpty() ? 0 : names.takeFirst();
+    }
+};
+
+// What a text holds as the server reports it to another session.
+struct ServerText {
+    QStringList misc;    // "rcpt 12", "cc 13", "bcc 14", "comm-to 50", "foot-to 51", sorted
+    QStringList aux;     // "tag creator data", sorted
+    QByteArray bytes;    // subject, LF, body
+    int author = 0;
+};
+
+} // namespace
+
+class TestWriteText : public QObject {
+    Q_OBJECT
+    Fixture fx;
+    // The reader's second session, which reads back what the window sent.
+    ILKCommunicationPtr second;
+    std::shared_ptr<Core::ScriptedPrompts> prompts;
+    std::shared_ptr<WritingHost> host;
+    std::shared_ptr<RecordingWindow> window;
+
+    // The subject and body as the user types them: Windows-1252 letters and the euro sign.
+    const QByteArray subject = "R\xE4ksm\xF6rg\xE5s f\xF6r 5 \x80";
+    const QByteArray body = "F\xF6rsta raden \xE5\xE4\xF6\n\nTredje raden \x80";
+
+    ServerText serverText(int textNo)
+    {
+        ServerText result;
+        const ILKTransactionPtr stat = TestSupport::execute(second, 90, QByteArray::number(textNo));
+        if (stat->Failed())
+            return result;
+        TextStatType status;
+        DecodeTextStat(status, GetReplyNode(stat, "result"));
+        result.author = status.mAuthor;
+        for (int i = 0; i < status.MiscInfoCount(); ++i) {
+            const TMiscInfo *item = status.MiscInfo(i);
+            if (auto *r = dynamic_cast<const TMiscInfoBCC *>(item))
+                result.misc << QStringLiteral("bcc %1").arg(r->mConfNo);
+            else if (auto *r = dynamic_cast<const TMiscInfoCC *>(item))
+                result.misc << QStringLiteral("cc %1").arg(r->mConfNo);
+            else if (auto *r = dynamic_cast<const TMiscInfoRcpt *>(item))
+                result.misc << QStringLiteral("rcpt %1").arg(r->mConfNo);
+            else if (auto *l = dynamic_cast<const TMiscInfoCommTo *>(item))
+                result.misc << QStringLiteral("comm-to %1").arg(l->mTextNo);
+            else if (auto *l = dynamic_cast<const TMiscInfoFootTo *>(item))
+                result.misc << QStringLiteral("foot-to %1").arg(l->mTextNo);
+        }
+        result.misc.sort();
+        for (int i = 0; i < status.AuxItemCount(); ++i) {
+            const TAuxItem *a = status.AuxItem(i);
+            result.aux << QStringLiteral("%1 %2 ").arg(a->Tag).arg(a->Creator) + QString::fromUtf8(a->Data.toHex());
+        }
+        result.aux.sort();
+        const ILKTransactionPtr text = TestSupport::execute(second, 25, QByteArray::number(textNo) + " 0 1000000");
+        if (!text->Failed())
+            result.bytes = VariantToText(GetReplyValue(text, "result"));
+        return result;
+    }
+
+    QStringList standardAux() const
+    {
+        QStringList aux{QStringLiteral("15 %1 ").arg(fx.readerNo) + QString::fromUtf8(QByteArray("Ombrel 0.45 (build 127)").toHex()),
+                        QStringLiteral("1 %1 ").arg(fx.readerNo)
+                            + QString::fromUtf8(QByteArray("text/x-kom-basic;charset=iso-8859-1").toHex())};
+        aux.sort();
+        return aux;
+    }
+
+    // A window as an opener leaves it, its worker finished.
+    TWriteTextForm *openWindow(const Core::TWriteRequest &request)
+    {
+        TWriteTextForm *form = Ui::OpenWriteWindow(request);
+        if (!Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 20000))
+            return nullptr;
+        QCoreApplication::processEvents();
+        return form;
+    }
+
+    void type(TWriteTextForm *form, const QByteArray &subjectText, const QByteArray &bodyText)
+    {
+        form->SubjectEdit->setText(Platform::fromCp1252(subjectText));
+        form->WriteTextEdit->setPlainText(Platform::fromCp1252(bodyText));
+    }
+
+    // Submits; the created text's number, 0 when the window stayed open.
+    int submit(TWriteTextForm *form)
+    {
+        QPointer<TWriteTextForm> guard(form);
+        if (!form->SubmitTextAction->isEnabled())
+            return -1;
+        form->SubmitTextAction->trigger();
+        const int created = guard ? guard->CreatedTextNo() : 0;
+        if (guard && guard->Submitted())
+            QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        return guard ? 0 : created;
+    }
+
+    QList<QByteArray> rows(TWriteTextForm *form)
+    {
+        QList<QByteArray> result;
+        for (int i = 0; i < form->RowCount(); ++i)
+            result << form->RowKind(i) + ' ' + QByteArray::number(form->RowNumber(i));
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        InitializeCoreModule();
+        QString error;
+        QVERIFY2(fx.start(&error), qPrintable(error));
+        SetServerVersion({11, "lyskomd", "2.1.2"});
+        second = TestSupport::connectAndLogin(fx.server.port(), fx.readerNo, fx.readerPassword, &error);
+        QVERIFY2(second, qPrintable(error));
+        QVERIFY(!TestSupport::execute(fx.admin, 42, "255")->Failed());
+        prompts = std::make_shared<Core::ScriptedPrompts>();
+        Core::SetPrompts(prompts);
+        window = std::make_shared<RecordingWindow>();
+        Core::RegisterReadingWindow(window);
+        host = std::make_shared<WritingHost>();
+        RegisterReadWindowHost(host);
+    }
+
+    void cleanupTestCase()
+    {
+        RegisterReadWindowHost(nullptr);
+        Core::RegisterReadingWindow(nullptr);
+        Core::SetPrompts(nullptr);
+        FinalizeCoreModule();
+        fx.server.stop();
+    }
+
+    void init()
+    {
+        UserMessageQueue.Clear();
+        window->log.clear();
+        prompts = std::make_shared<Core::ScriptedPrompts>();
+        Core::SetPrompts(prompts);
+    }
+
+    // A new text to two conferences with a carbon and a blind copy.
+    void newTextWithCopies()
+    {
+        const int a = fx.conference("Alpha");
+        const int b = fx.conference("Beta");
+        const int cc = fx.conference("Copy");
+        const int bcc = fx.conference("Blind");
+        TWriteTextForm *form = openWindow({{a, b}, {}, {}, {}, {}, {}, false});
+        QVERIFY(form);
+        form->AddCarbonCopyRow(cc);
+        form->AddBlankCarbonCopyRow(bcc);
+        // Sorted by kind text.
+        QCOMPARE(rows(form), (QList<QByteArray>{"Blank carbon copy " + QByteArray::number(bcc),
+                                                "Carbon copy " + QByteArray::number(cc),
+                                                "Recipient " + QByteArray::number(a),
+                                                "Recipient " + QByteArray::number(b)}));
+        type(form, subject, body + "\n\n\n");
+        const int created = submit(form);
+        QVERIFY(created > 0);
+        QCOMPARE(prompts->asked().size(), 0);
+        QCOMPARE(window->log, (QList<QByteArray>{"Text " + QByteArray::number(created) + " was created\r\n"}));
+        const ServerText text = serverText(created);
+        QStringList misc{QStringLiteral("rcpt %1").arg(a), QStringLiteral("rcpt %1").arg(b),
+                         QStringLiteral("cc %1").arg(cc), QStringLiteral("bcc %1").arg(bcc)};
+        misc.sort();
+        QCOMPARE(text.misc, misc);
+        QCOMPARE(text.aux, standardAux());
+        QCOMPARE(text.bytes, subject + '\n' + body);
+        QCOMPARE(text.author, fx.readerNo);
+    }
+
+    // Comments, footnotes, personal replies and letters, each as its opener queues it.
+    void linksAndLetters_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("comment") << QByteArray("comment");
+        QTest::newRow("footnote") << QByteArray("footnote");
+        QTest::newRow("personal reply") << QByteArray("reply");
+        QTest::newRow("personal reply to own text") << QByteArray("own reply");
+        QTest::newRow("letter") << QByteArray("letter");
+    }
+    void linksAndLetters()
+    {
+        QFETCH(QByteArray, kind);
+        const int conf = fx.conference("Links");
+        const int me = fx.readerNo;
+        const int theirs = fx.text("Their text\nbody", {{0, conf}});
+        const int mine = fx.text("My text\nbody", {{0, conf}}, GetCommunication());
+        QVERIFY(theirs > 0 && mine > 0);
+        Core::TWriteRequest request;
+        request.focusBody = true;
+        QStringList expected;
+        if (kind == "comment") {
+            request = {{conf}, {theirs}, {}, {}, {}, "Their text", true};
+            expected << QStringLiteral("rcpt %1").arg(conf) << QStringLiteral("comm-to %1").arg(theirs);
+        } else if (kind == "footnote") {
+            request = {{conf}, {}, {mine}, {}, {}, "My text", true};
+            expected << QStringLiteral("rcpt %1").arg(conf) << QStringLiteral("foot-to %1").arg(mine);
+        } else if (kind == "reply") {
+            request = {{fx.authorNo, me}, {theirs}, {}, {}, {}, "Their text", true};
+            expected << QStringLiteral("rcpt %1").arg(fx.authorNo) << QStringLiteral("rcpt %1").arg(me)
+                     << QStringLiteral("comm-to %1").arg(theirs);
+        } else if (kind == "own reply") {
+            // The user is queued twice; the text goes to the mailbox once.
+            request = {{me, me}, {mine}, {}, {}, {}, "My text", true};
+            expected << QStringLiteral("rcpt %1").arg(me) << QStringLiteral("comm-to %1").arg(mine);
+        } else {
+            request = {{me, fx.authorNo}, {}, {}, {}, {}, {}, false};
+            expected << QStringLiteral("rcpt %1").arg(me) << QStringLiteral("rcpt %1").arg(fx.authorNo);
+        }
+        expected.sort();
+        TWriteTextForm *form = openWindow(request);
+        QVERIFY(form);
+        QCOMPARE(Platform::toCp1252(form->SubjectEdit->text()), request.initialSubject);
+        if (kind == "own reply")
+            QCOMPARE(rows(form).count("Recipient " + QByteArray::number(me)), 2);
+        form->WriteTextEdit->setPlainText(Platform::fromCp1252(body));
+        if (kind == "letter")
+            form->SubjectEdit->setText(Platform::fromCp1252(subject));
+        const int created = submit(form);
+        QVERIFY(created > 0);
+        QCOMPARE(prompts->asked().size(), 0);
+        const ServerText text = serverText(created);
+        QCOMPARE(text.misc, expected);
+        QCOMPARE(text.aux, standardAux());
+        QCOMPARE(text.bytes, (kind == "letter" ? subject : request.initialSubject) + '\n' + body);
+    }
+
+    // The three wishes each add one aux item.
+    void wishes()
+    {
+        const int conf = fx.conference("Wishes");
+        TWriteTextForm *form = openWindow({{conf}, {}, {}, {}, {}, {}, false});
+        QVERIFY(form);
+        form->ReadConfirmationAction->setChecked(true);
+        form->NoCommentsAction->setChecked(true);
+        form->PersonalCommentsAction->setChecked(true);
+        type(form, "Wishes", "");
+        const int created = submit(form);
+        QVERIFY(created > 0);
+        const ServerText text = serverText(created);
+        QStringList aux = standardAux();
+        for (int tag : {4, 5, 6})
+            aux << QStringLiteral("%1 %2 ").arg(tag).arg(fx.readerNo);
+        aux.sort();
+        QCOMPARE(text.aux, aux);
+        QCOMPARE(text.bytes, QByteArray("Wishes\n"));
+    }
+
+    // A conference the user may not write to: the server refuses, the window keeps all.
+    void refusedSubmitKeepsTheText()
+    {
+        // A secret conference the user is no member of takes no texts from the user.
+        QString error;
+        const int closed = TestSupport::createConference(fx.admin, TestSupport::uniqueName("Closed"), "10100000", &error);
+        QVERIFY2(closed > 0, qPrintable(error));
+        TWriteTextForm *form = openWindow({{closed}, {}, {}, {}, {}, {}, false});
+        QVERIFY(form);
+        QPointer<TWriteTextForm> guard(form);
+        type(form, subject, body);
+        // Not a member of the conference: the question about adding oneself is declined.
+        prompts->addAnswer(Core::PromptResult::No);
+        QCOMPARE(submit(form), 0);
+        QVERIFY(guard);
+        QCOMPARE(prompts->asked().size(), 1);
+        QCOMPARE(prompts->asked()[0].text,
+                 "Commented user [" + QByteArray::number(fx.readerNo) + "] " + serverName(fx.readerNo)
+                     + " is not a member of any of the recipient conferences. Add user as recipient?");
+        QCOMPARE(TakePendingMessage(), QByteArray("!A error occured while submitting the text.\r\nUndefined or secret conference"));
+        QCOMPARE(Platform::toCp1252(form->SubjectEdit->text()), subject);
+        QCOMPARE(Platform::toCp1252(form->WriteTextEdit->toPlainText()), body);
+        QVERIFY(form->SubmitTextAction->isEnabled());
+        QVERIFY(window->log.isEmpty());
+        // Closing it now asks first; No keeps it.
+        prompts->addAnswer(Core::PromptResult::No);
+        form->close();
+        QCoreApplication::processEvents();
+        QVERIFY(guard);
+        QCOMPARE(prompts->asked().last().text, QByteArray("Really trash this text?"));
+        prompts->addAnswer(Core::PromptResult::Yes);
+        form->close();
+        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        QVERIFY(guard.isNull());
+    }
+
+    // A character Windows-1252 cannot hold is named and nothing is sent.
+    void unencodableCharacters()
+    {
+        const int conf = fx.conference("Encoding");
+        TWriteTextForm *form = openWindow({{conf}, {}, {}, {}, {}, {}, false});
+        QVERIFY(form);
+        QPointer<TWriteTextForm> guard(form);
+        form->SubjectEdit->setText(QStringLiteral("Snow \u2603"));
+        form->WriteTextEdit->setPlainText(QStringLiteral("\u0141\u00e5\u2603"));
+        QCOMPARE(submit(form), 0);
+        QVERIFY(guard);
+        QCOMPARE(prompts->asked().size(), 1);
+        QCOMPARE(prompts->asked()[0].text, QByteArray("These characters cannot be sent: U+2603 U+0141"));
+        QCOMPARE(form->SubjectEdit->text(), QStringLiteral("Snow \u2603"));
+        QCOMPARE(form->WriteTextEdit->toPlainText(), QStringLiteral("\u0141\u00e5\u2603"));
+        QVERIFY(form->SubmitTextAction->isEnabled());
+        form->WriteTextEdit->clear();
+        form->SubjectEdit->clear();
+        form->close();
+        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        QVERIFY(guard.isNull());
+    }
+
+    // The reading window's writing keys open the window for their kind of text.
+    void readingWindowKeys_data()
+    {
+        QTest::addColumn<char>("key");
+        QTest::newRow("k comment") << 'k';
+        QTest::newRow("p personal reply") << 'p';
+        QTest::newRow("f footnote") << 'f';
+        QTest::newRow("i new text") << 'i';
+        QTest::newRow("b letter") << 'b';
+    }
+    void readingWindowKeys()
+    {
+        QFETCH(char, key);
+        const int conf = fx.conference("Keys");
+        const int theirs = fx.text("Their keys\nbody", {{0, conf}});
+        const int mine = fx.text("My keys\nbody", {{0, conf}}, GetCommunication());
+        QVERIFY(theirs > 0 && mine > 0);
+        const int current = key == 'f' ? mine : theirs;
+        TReadArticleForm *reader = RegisterReadArticleForm();
+        reader->show();
+        reader->ApplySettings();
+        reader->ShowText(current, true);
+        QCoreApplication::processEvents();
+        host->opened.clear();
+        host->names = {key == 'b' ? fx.authorNo : conf};
+        QVERIFY(reader->KeyTyped(key));
+        QCOMPARE(host->opened.size(), 1);
+        QPointer<TWriteTextForm> form = host->opened[0];
+        QVERIFY(form);
+        QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 20000));
+        QCoreApplication::processEvents();
+        const QByteArray c = QByteArray::number(conf);
+        const QByteArray me = QByteArray::number(fx.readerNo);
+        const QByteArray author = QByteArray::number(fx.authorNo);
+        QList<QByteArray> expected;
+        switch (key) {
+        case 'k':
+            expected = {"Comment to " + QByteArray::number(theirs), "Recipient " + c};
+            break;
+        case 'p':
+            expected = {"Comment to " + QByteArray::number(theirs), "Recipient " + author, "Recipient " + me};
+            break;
+        case 'f':
+            expected = {"Footnote to " + QByteArray::number(mine), "Recipient " + c};
+            break;
+        case 'i':
+            expected = {"Recipient " + c};
+            break;
+        default:
+            expected = {"Recipient " + me, "Recipient " + author};
+        }
+        QCOMPARE(rows(form), expected);
+        const QByteArray subjectNow = Platform::toCp1252(form->SubjectEdit->text());
+        QCOMPARE(subjectNow, QByteArray(key == 'k' || key == 'p' ? "Their keys" : key == 'f' ? "My keys" : ""));
+        form->TrashTextAction->setEnabled(true);
+        prompts->addAnswer(Core::PromptResult::Yes);
+        form->close();
+        QTest::qWaitFor([&] { return form.isNull(); }, 5000);
+        Core::RegisterReadingWindow(window);
+        delete reader;
+        Core::RegisterReadingWindow(window);
+    }
+
+private:
+    QByteArray serverName(int conf)
+    {
+        return VariantToText(TestSupport::request(fx.admin, 78, QByteArray::number(conf))->GetValue("result.name"));
+    }
+};
+
+QTEST_MAIN(TestWriteText)
+#include "tst_writetext.moc"
