@@ -8,8 +8,11 @@
 #include "ui/controls/lyskomtextedit.h"
 #include "ui/reading/articleformviewform.h"
 #include "ui/reading/articleviewform.h"
+#include "ui/reading/finddialog.h"
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QtTest>
@@ -133,6 +136,10 @@ private slots:
     void clickFollows();
     void userMessages();
     void emptyViews();
+    void pageDown();
+    void find_data();
+    void find();
+    void addressMenu();
 
 private:
     Factory factory;
@@ -558,6 +565,118 @@ void TestArticleViews::emptyViews()
     classic.Rot13Text();
     QCOMPARE(plain(classic), before);
     QCOMPARE(describe(*classic.Links()), links);
+}
+
+void TestArticleViews::pageDown()
+{
+    TArticleViewForm view;
+    view.resize(600, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.Clear();
+    view.ShowText(100);
+    QCoreApplication::processEvents();
+    // Pages down while the log goes on below; stops as soon as a padding line shows.
+    int pages = 0;
+    while (view.PageDown() && pages < 50)
+        ++pages;
+    QVERIFY(pages >= 1 && pages < 50);
+    const QTextCursor bottom = view.MainEdit->cursorForPosition(QPoint(2, view.MainEdit->viewport()->height() - 2));
+    const int firstPadding = view.MainEdit->document()->blockCount() - 1 - TArticleViewForm::PaddingLines;
+    QVERIFY(bottom.blockNumber() >= firstPadding);
+    const int scrolled = view.MainEdit->verticalScrollBar()->value();
+    QCOMPARE(view.PageDown(), false);
+    QCOMPARE(view.MainEdit->verticalScrollBar()->value(), scrolled);
+}
+
+void TestArticleViews::find_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<int>("selectionStart"); // -1: no selection before the search
+    QTest::addColumn<int>("selectionEnd");
+    QTest::addColumn<int>("foundStart"); // -1: not found
+    QTest::addColumn<int>("caret");      // where the caret is after a failed search
+
+    QTest::newRow("down from the start") << "abab" << "ab" << false << false << true << -1 << -1 << 0 << 0;
+    QTest::newRow("down, adjacent match") << "abab" << "ab" << false << false << true << 0 << 2 << 2 << 0;
+    QTest::newRow("down past the last") << "abab" << "ab" << false << false << true << 2 << 4 << -1 << 4;
+    QTest::newRow("up, adjacent match") << "abab" << "ab" << false << false << false << 2 << 4 << 0 << 0;
+    QTest::newRow("up from the end") << "abab" << "ab" << false << false << false << -1 << -1 << 2 << 0;
+    QTest::newRow("case ignored") << "x AB ab" << "ab" << false << false << true << -1 << -1 << 2 << 0;
+    QTest::newRow("case matched") << "x AB ab" << "ab" << false << true << true << -1 << -1 << 5 << 0;
+    QTest::newRow("whole word") << "abc ab" << "ab" << true << false << true << -1 << -1 << 4 << 0;
+    QTest::newRow("not a pattern") << "a.c abc" << "a.c" << false << true << true << 0 << 1 << -1 << 1;
+}
+
+void TestArticleViews::find()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, what);
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, down);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionEnd);
+    QFETCH(int, foundStart);
+    QFETCH(int, caret);
+
+    QTextEdit edit;
+    edit.setPlainText(text);
+    QTextCursor selection(edit.document());
+    if (selectionStart >= 0) {
+        selection.setPosition(selectionStart);
+        selection.setPosition(selectionEnd, QTextCursor::KeepAnchor);
+    }
+    edit.setTextCursor(selection);
+    QCOMPARE(FindInEdit(&edit, what, wholeWord, matchCase, down), foundStart >= 0);
+    const QTextCursor after = edit.textCursor();
+    if (foundStart >= 0) {
+        QCOMPARE(after.selectionStart(), foundStart);
+        QCOMPARE(after.selectionEnd(), foundStart + int(what.size()));
+    } else {
+        QVERIFY(!after.hasSelection());
+        QCOMPARE(after.position(), caret);
+    }
+}
+
+void TestArticleViews::addressMenu()
+{
+    TArticleViewForm view;
+    view.resize(800, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.Clear();
+    view.ShowText(100);
+    auto visible = [&] {
+        QStringList shown;
+        for (QAction *action : view.PopupMenu1->actions())
+            if (action->isVisible())
+                shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return shown;
+    };
+    auto rightClickOn = [&](int kind, int number) {
+        for (const auto &link : view.Links()->Links)
+            if (link->Kind == kind && link->Number == number) {
+                view.MainEdit->setTextCursor(QTextCursor(view.MainEdit->document()));
+                view.RightButtonUp(pointAt(view.MainEdit, link->StartPos + 1));
+                view.PopupMenu1->hide();
+                return QString(view.MainEdit->textCursor().selectedText());
+            }
+        return QString();
+    };
+
+    QCOMPARE(rightClickOn(klAddress, 0), QString("http://example.com/a"));
+    QCOMPARE(visible(), QStringList({"&Copy", "-", "View FA&Q", "Open &URL", "-"}));
+    QCOMPARE(rightClickOn(klText, 123), QString("text 123"));
+    QCOMPARE(visible(), QStringList({"&Copy", "-", "&Read text", "&Mark text", "View FA&Q", "-", "&Delete text", "-",
+                                     "Text &properties"}));
+    QCOMPARE(rightClickOn(klConference, 10), QString("10"));
+    QCOMPARE(visible(),
+             QStringList({"&Copy", "-", "View p&resentation", "View FA&Q", "-", "Conference &properties"}));
 }
 
 QTEST_MAIN(TestArticleViews)
