@@ -3,7 +3,9 @@
 // click on a link does, user messages, and the failure paths.
 #include "tst_views_fixture.h"
 
+#include "core/cryptography.h"
 #include "core/prompts.h"
+#include "core/utilities.h"
 #include "ui/controls/itemeditlist.h"
 #include "ui/controls/lyskomtextedit.h"
 #include "ui/reading/articleformviewform.h"
@@ -140,6 +142,7 @@ private slots:
     void find_data();
     void find();
     void addressMenu();
+    void decryptBody();
 
 private:
     Factory factory;
@@ -677,6 +680,44 @@ void TestArticleViews::addressMenu()
     QCOMPARE(rightClickOn(klConference, 10), QString("10"));
     QCOMPARE(visible(),
              QStringList({"&Copy", "-", "View p&resentation", "View FA&Q", "-", "Conference &properties"}));
+}
+
+void TestArticleViews::decryptBody()
+{
+    QByteArray secret = "Secret line\nsee text 5";
+    {
+        tCryptography cryptography;
+        cryptography.Encrypt(secret);
+    }
+    auto t120 = status(6, at(22, 9, 0, 0));
+    addRecipient<TMiscInfoRcpt>(*t120, 10, 20);
+    link<TMiscInfoFootIn>(*t120, 121);
+    aux(*t120, 2, "Cool", 7, at(22, 9, 30, 0));
+    store(120, t120, "Hidden\n" + StrToHexDump(secret));
+    auto t121 = status(6, at(22, 9, 5, 0));
+    link<TMiscInfoFootTo>(*t121, 120);
+    store(121, t121, "Fn\nA plain footnote 0A1B.");
+    auto t122 = status(6, at(22, 9, 10, 0));
+    store(122, t122, "Broken\nABCD");
+
+    TArticleFormViewForm view;
+    view.Clear();
+    view.ShowText(120);
+    QTest::keyClick(view.MainEdit, Qt::Key_F11);
+    // The footnote and the fast reply below the body are no cipher text and stay.
+    const QString shown = "Secret line\nsee text 5\n#121\nA plain footnote 0A1B.\n\n[7] Bob, 22 Dec 2026 09:30:00 \"Cool\"\n";
+    QCOMPARE(plain(view), shown);
+    QCOMPARE(describe(*view.Links()), place(shown, {{"text 5", 1, 5}, {"#121", 1, 121}, {"[7]", 2, 7}}));
+
+    auto prompts = std::make_shared<Core::ScriptedPrompts>();
+    Core::SetPrompts(prompts);
+    view.ShowText(122);
+    QTest::keyClick(view.MainEdit, Qt::Key_F11);
+    QCOMPARE(prompts->asked().size(), 1);
+    QCOMPARE(prompts->asked().at(0).text,
+             QByteArray("Cryptography error: Unable to decrypt data buffer.\rPossibly incorrect password (Bad Data.)."));
+    QCOMPARE(plain(view), QString("ABCD\n"));
+    Core::SetPrompts(nullptr);
 }
 
 QTEST_MAIN(TestArticleViews)
