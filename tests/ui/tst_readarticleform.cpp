@@ -155,7 +155,8 @@ private slots:
         QVERIFY2(fx.start(&error), qPrintable(error));
         host = std::make_shared<RecordingHost>();
         RegisterReadWindowHost(host);
-        form = RegisterReadArticleForm();
+        form = CreateReadArticleForm();
+        RegisterReadingWindowFor(form);
         form->resize(1000, 800);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));

@@ -155,11 +155,21 @@ std::shared_ptr<IReadWindowHost> ReadWindowHost()
     return registeredHost;
 }
 
+TReadArticleForm *CreateReadArticleForm(QWidget *parent)
+{
+    return new TReadArticleForm(parent);
+}
+
 TReadArticleForm *RegisterReadArticleForm(QWidget *parent)
 {
-    auto *form = new TReadArticleForm(parent);
-    Core::RegisterReadingWindow(std::make_shared<ReadingWindowAdapter>(form));
+    TReadArticleForm *form = CreateReadArticleForm(parent);
+    RegisterReadingWindowFor(form);
     return form;
+}
+
+void RegisterReadingWindowFor(TReadArticleForm *form)
+{
+    Core::RegisterReadingWindow(form ? std::make_shared<ReadingWindowAdapter>(form) : nullptr);
 }
 
 // --- reading commands ------------------------------------------------------------------

@@ -63,6 +63,11 @@ std::shared_ptr<IReadWindowHost> ReadWindowHost();
 
 class TReadArticleForm;
 
-// Creates the reading window (caption "Read"), registers it as the core's reading window
-// and returns it; the caller owns it (the main window places it in its MDI area).
+// Makes the reading window (caption "Read").
+TReadArticleForm *CreateReadArticleForm(QWidget *parent = nullptr);
+// Makes the reading window and registers it as the core's reading window; the caller owns
+// it.
 TReadArticleForm *RegisterReadArticleForm(QWidget *parent = nullptr);
+// Makes the window the core's reading window (null restores the default). The events-log
+// lines and the Disconnect command that the core hands it go on to the host.
+void RegisterReadingWindowFor(TReadArticleForm *form);

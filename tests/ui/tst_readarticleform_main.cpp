@@ -1,0 +1,116 @@
+// The reading window inside the main window: made by the main window's factory, in its
+// document area, its menus merged while it is the active document, the commands that need
+// a connection following it, the status-bar panels, settings applied when the main window
+// shows, pinning out of the document area and back.
+#include "ui/reading/readarticlemainwindow.h"
+
+#include "core/globals.h"
+#include "core/readingwindow.h"
+#include "platform/cp1252.h"
+#include "platform/threads.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestReadArticleFormMain : public QObject {
+    Q_OBJECT
+
+    static QString panel(int i)
+    {
+        const auto *label = MainForm->statusBar()->findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(i));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    static QStringList lastMenus(QMenuBar *bar, int n)
+    {
+        QStringList texts;
+        const QList<QAction *> actions = bar->actions();
+        for (qsizetype i = qMax<qsizetype>(0, actions.size() - n); i < actions.size(); ++i)
+            texts.append(actions[i]->text());
+        return texts;
+    }
+
+    static QMdiSubWindow *subWindowOf(QWidget *widget)
+    {
+        for (QMdiSubWindow *sub : MainForm->MdiArea()->subWindowList()) {
+            if (sub->widget() == widget)
+                return sub;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() { InitializeCoreModule(); }
+    void cleanupTestCase() { FinalizeCoreModule(); }
+
+    void insideTheMainWindow()
+    {
+        Platform::resetShutdownState();
+        InstallReadArticleForm();
+        TMainForm *main = Ui::CreateApplicationWindows();
+        QVERIFY(ActivateReadArticleForm());
+        auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+        QVERIFY(form);
+        QVERIFY(subWindowOf(form));
+        form->CurrentConf = 77;
+        QCOMPARE(Core::ReadingWindow()->CurrentConference(), 77);
+        form->CurrentConf = 0;
+
+        QVERIFY(!form->MainView);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(form->MainView);
+
+        // Merged while active, the window's own again when another document is active.
+        main->MdiArea()->setActiveSubWindow(subWindowOf(form));
+        QCOMPARE(lastMenus(main->menuBar(), 3), (QStringList{"&Edit", "&View", "&Actions"}));
+        QVERIFY(form->menuBar()->isHidden());
+        main->MdiArea()->setActiveSubWindow(subWindowOf(EventLogForm));
+        QCOMPARE(lastMenus(form->menuBar(), 3), (QStringList{"&Edit", "&View", "&Actions"}));
+        QVERIFY(!main->menuBar()->actions().contains(form->MergedMenus().first()->menuAction()));
+
+        QVERIFY(!form->MergedMenus().last()->isEnabled());
+        QVERIFY(!form->Action("WriteNewTextAction")->isEnabled());
+        QCoreApplication::postEvent(main, new Platform::WindowMessageEvent(WM_SERVERCONNECTED));
+        QTRY_VERIFY(form->MergedMenus().last()->isEnabled());
+        QVERIFY(form->Action("WriteNewTextAction")->isEnabled());
+        QCoreApplication::postEvent(main, new Platform::WindowMessageEvent(WM_SERVERDISCONNECTED));
+        QTRY_VERIFY(!form->MergedMenus().last()->isEnabled());
+
+        QVERIFY(form->BeginBusy());
+        QCOMPARE(panel(2), QStringLiteral("Working..."));
+        QVERIFY(!form->BeginBusy());
+        form->EndBusy();
+        QCOMPARE(panel(2), QString());
+        QVERIFY(form->KeyTyped('\xe5'));
+        QCOMPARE(panel(1), QStringLiteral("\u00e5"));
+        QVERIFY(form->KeyTyped(27));
+        QCOMPARE(panel(1), QString());
+
+        form->PinReadForm();
+        QVERIFY(form->isWindow());
+        QTRY_VERIFY(!subWindowOf(form));
+        form->PinReadForm();
+        QVERIFY(subWindowOf(form));
+        QVERIFY(form->IsPinned());
+
+        QVERIFY(main->close());
+        Ui::DestroyApplicationWindows();
+        RegisterReadWindowHost(nullptr);
+        Ui::RegisterChildWindowFactory("ReadArticleForm", {});
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(config.path() + QStringLiteral("/state")));
+    QApplication app(argc, argv);
+    TestReadArticleFormMain test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_readarticleform_main.moc"
