@@ -257,6 +257,12 @@ TMainForm::~TMainForm()
 
 void TMainForm::Shutdown()
 {
+    BeginShutdown();
+    FinishShutdown();
+}
+
+void TMainForm::BeginShutdown()
+{
     if (mShuttingDown)
         return;
     mShuttingDown = true;
@@ -283,17 +289,27 @@ void TMainForm::Shutdown()
     // Fails what is pending, so that no worker waits for the server.
     if (const ILKCommunicationPtr communication = GetCommunication())
         communication->Disconnect();
+}
 
+void TMainForm::FinishShutdown()
+{
+    if (mShutdownDone || mFinishing)
+        return;
+    mFinishing = true;
     // The read-next workers free themselves; this waits for them within the same bound.
     TReadNextTextThread::StopAll(WorkerJoinBoundMs / 2);
 
     const auto finished = [](QThread *thread) { return !thread || thread->isFinished() || !thread->isRunning(); };
-    Platform::waitLocallyUntil(
+    const bool joined = Platform::waitLocallyUntil(
         [&] {
             return finished(mLogonThread.get()) && finished(mRefreshThread.get()) && finished(mSubjectScanner.get())
                 && finished(mAsyncMsgThread.get());
         },
         WorkerJoinBoundMs);
+    if (!joined)
+        qWarning("Ombrel: still running at close: log-on %d, refresh %d, scanner %d, messages %d",
+                 !finished(mLogonThread.get()), !finished(mRefreshThread.get()), !finished(mSubjectScanner.get()),
+                 !finished(mAsyncMsgThread.get()));
     mShutdownDone = true;
 }
 
@@ -525,12 +541,20 @@ void TMainForm::WMClearCaches()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (mShuttingDown && !mShutdownDone) {
-        // A second close (a signal, say) while the first is still ending.
+    if (mFinishing && !mShutdownDone) {
+        // A second close (a signal, say) while the first is still joining the workers.
         event->ignore();
         return;
     }
-    Shutdown();
+    BeginShutdown();
+    if (Ui::TWindowPrompts::OpenQuestionCount() > 0) {
+        // Closed from inside a box that a worker waits for: that worker is released only
+        // when the box's loop has returned, so the rest waits until then.
+        event->ignore();
+        QTimer::singleShot(20, this, [this] { close(); });
+        return;
+    }
+    FinishShutdown();
     event->accept();
     emit closed();
 }

@@ -106,6 +106,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void BeginShutdown();
+    void FinishShutdown();
     void FormShow();
     void WMClearCaches();
     void ClearCacheStatusActionExecute();
@@ -124,6 +126,7 @@ private:
     int32_t mTick = 0;
     bool mShownBefore = false;
     bool mShuttingDown = false;
+    bool mFinishing = false;
     bool mShutdownDone = false;
 };
 

@@ -28,6 +28,14 @@ QList<QPointer<QDialog>> &openBoxes()
     return boxes;
 }
 
+// How many questions are being answered on the window thread now (their modal loops nest).
+int questionDepth = 0;
+
+struct QuestionScope {
+    QuestionScope() { ++questionDepth; }
+    ~QuestionScope() { --questionDepth; }
+};
+
 // Runs a box modally, remembered so that shutdown can close it.
 int execBox(QDialog &box)
 {
@@ -148,6 +156,7 @@ Core::PromptReply TWindowPrompts::Ask(const Core::PromptRequest &request)
         return {};
     Core::PromptReply reply;
     const Platform::RunResult ran = Platform::runOnWindowThread([&] {
+        const QuestionScope scope;
         switch (request.kind) {
         case Core::PromptKind::Message:
         case Core::PromptKind::Question:
@@ -181,6 +190,11 @@ void TWindowPrompts::CloseOpenBoxes()
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
             dialog->reject();
     }
+}
+
+int TWindowPrompts::OpenQuestionCount()
+{
+    return questionDepth;
 }
 
 void InstallWindowPrompts()

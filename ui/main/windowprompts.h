@@ -25,6 +25,9 @@ public:
     Core::PromptReply Ask(const Core::PromptRequest &request) override;
     // Closes with Cancel every box that is open now (the start of shutdown).
     static void CloseOpenBoxes();
+    // Questions whose box (or dialog) is still running on the window thread, closed or not:
+    // their modal loops have not returned yet. Window thread only.
+    static int OpenQuestionCount();
 };
 
 // Installs TWindowPrompts as the core's prompts.
