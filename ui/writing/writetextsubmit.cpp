@@ -372,7 +372,8 @@ void TWriteTextForm::SendMotd(int32_t conference)
 void TWriteTextForm::SendFaq(int32_t conference)
 {
     ILKTransactionPtr transaction;
-    const QByteArray added = " 1 { " + auxItem(AuxFaqText, QByteArray::number(mCreatedText)) + " }";
+    // Deletes no aux items and adds one faq-text item.
+    const QByteArray added = "1 { " + auxItem(AuxFaqText, QByteArray::number(mCreatedText)) + " }";
     if (!ExecuteRequest(93, QByteArray::number(conference) + " 0 { } " + added, &transaction))
         ReportLyskomError(transaction, "A error occured while adding text as FAQ.", '!');
 }

@@ -1,0 +1,213 @@
+// The write window against a scripted peer: what goes to an older server (create-text-old
+// without aux items, no blind copies), the misc-info list with repeated and empty rows, the
+// follow-up of a FAQ text, and a connection that breaks during the submission.
+#include "scriptedpeer.h"
+
+#include "core/caches.h"
+#include "core/globals.h"
+#include "core/prompts.h"
+#include "core/readingwindow.h"
+#include "core/requests.h"
+#include "core/usermessagequeue.h"
+#include "lyskomserver.h"
+#include "platform/cp1252.h"
+#include "ui/controls/lyskomtextedit.h"
+#include "ui/writing/writetextform.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QtTest>
+
+using TestSupport::ScriptedPeer;
+
+namespace {
+
+class LogWindow : public Core::IReadingWindow {
+public:
+    QList<QByteArray> log;
+    void AddEventLogLine(const QByteArray &line) override { log.append(line); }
+};
+
+const QByteArray Aux = "2 { 15 00000000 0 23HOmbrel 0.45 (build 127) 1 00000000 0 35Htext/x-kom-basic;charset=iso-8859-1 }";
+
+} // namespace
+
+class TestWriteTextPeer : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScriptedPeer> peer;
+    std::shared_ptr<LogWindow> window;
+    std::shared_ptr<Core::ScriptedPrompts> prompts;
+
+    QList<QByteArray> calls(int call) const
+    {
+        QList<QByteArray> result;
+        for (const auto &r : peer->requests()) {
+            if (r.call == call)
+                result << r.arguments;
+        }
+        return result;
+    }
+
+    TWriteTextForm *newWindow(const QByteArray &subject, const QByteArray &body)
+    {
+        auto *form = new TWriteTextForm;
+        form->show();
+        form->SubjectEdit->setText(Platform::fromCp1252(subject));
+        form->WriteTextEdit->setPlainText(Platform::fromCp1252(body));
+        return form;
+    }
+
+    void closeWindow(TWriteTextForm *form)
+    {
+        QPointer<TWriteTextForm> guard(form);
+        prompts->addAnswer(Core::PromptResult::Yes);
+        form->close();
+        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        InitializeCoreModule();
+        SetTervaxFactory(TestSupport::factory());
+        window = std::make_shared<LogWindow>();
+        Core::RegisterReadingWindow(window);
+        SetCachedName(6, "Six");
+        SetCachedName(8, "Eight");
+    }
+
+    void init()
+    {
+        peer = std::make_unique<ScriptedPeer>();
+        QVERIFY(peer->start());
+        ReleaseCache();
+        ReleaseCommunication();
+        QVERIFY(CreateCommunication());
+        const ILKCommunicationPtr comm = GetCommunication();
+        comm->SetHost(peer->host());
+        comm->SetPort(QString::number(peer->port()));
+        comm->SetLocalUserName("writer");
+        QVERIFY(comm->Connect());
+        QVERIFY(CreateCache());
+        MyPersonNo = 7;
+        SetCachedName(6, "Six");
+        SetCachedName(8, "Eight");
+        prompts = std::make_shared<Core::ScriptedPrompts>();
+        Core::SetPrompts(prompts);
+        UserMessageQueue.Clear();
+        window->log.clear();
+    }
+
+    void cleanup()
+    {
+        ReleaseCache();
+        ReleaseCommunication();
+        peer.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        Core::RegisterReadingWindow(nullptr);
+        Core::SetPrompts(nullptr);
+        FinalizeCoreModule();
+    }
+
+    void olderServerGetsCreateTextOld()
+    {
+        SetServerVersion({9, "old", "1"});
+        peer->on(28, std::nullopt, "=%1 4711\n");
+        TWriteTextForm *form = newWindow("\xC5r \x80", "Rad ett\n\n\n");
+        QPointer<TWriteTextForm> guard(form);
+        form->AddRecipientRow(6);
+        form->AddCarbonCopyRow(8);
+        form->ReadConfirmationAction->setChecked(true);
+        form->SubmitTextAction->trigger();
+        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        QVERIFY(guard.isNull());
+        QCOMPARE(calls(28), (QList<QByteArray>{"12H\xC5r \x80\nRad ett 2 { 1 8 0 6 }"}));
+        QCOMPARE(calls(86), QList<QByteArray>());
+        QCOMPARE(window->log, (QList<QByteArray>{"Text 4711 was created\r\n"}));
+        QCOMPARE(PendingMessageCount(), 0);
+    }
+
+    void olderServerRefusesBlindCopies()
+    {
+        SetServerVersion({9, "old", "1"});
+        peer->on(28, std::nullopt, "=%1 4711\n");
+        TWriteTextForm *form = newWindow("Hemligt", "Text");
+        form->AddRecipientRow(6);
+        form->AddBlankCarbonCopyRow(8);
+        form->SubmitTextAction->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(TakePendingMessage(),
+                 QByteArray("!This server cannot take blind carbon copies. Remove them or make them carbon copies."));
+        QCOMPARE(calls(28), QList<QByteArray>());
+        QCOMPARE(form->SubjectEdit->text(), QStringLiteral("Hemligt"));
+        QCOMPARE(form->WriteTextEdit->toPlainText(), QStringLiteral("Text"));
+        QVERIFY(form->SubmitTextAction->isEnabled());
+        closeWindow(form);
+    }
+
+    // Each conference once under its strongest kind, no recipient 0, links once.
+    void miscInfoTheServerAccepts()
+    {
+        SetServerVersion({10, "new", "1"});
+        peer->on(86, std::nullopt, "=%1 99\n");
+        TWriteTextForm *form = newWindow("S", "");
+        QPointer<TWriteTextForm> guard(form);
+        form->AddBlankCarbonCopyRow(6);
+        form->AddBlankCarbonCopyRow(8);
+        form->AddCarbonCopyRow(6);
+        form->AddCarbonCopyRow(8);
+        form->AddRecipientRow(0);
+        form->AddRecipientRow(6);
+        form->AddRecipientRow(6);
+        form->AddFootnoteRow(30);
+        form->AddFootnoteRow(30);
+        form->SubmitTextAction->trigger();
+        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        QVERIFY(guard.isNull());
+        QCOMPARE(calls(86), (QList<QByteArray>{"2HS\n 3 { 1 8 4 30 0 6 } " + Aux}));
+    }
+
+    // A FAQ row counts as a recipient and is followed by the conference's new aux item.
+    void faqOnly()
+    {
+        SetServerVersion({10, "new", "1"});
+        peer->on(86, std::nullopt, "=%1 4711\n");
+        peer->on(93, std::nullopt, "=%1\n");
+        TWriteTextForm *form = newWindow("FAQ", "Svar");
+        QPointer<TWriteTextForm> guard(form);
+        form->AddFAQRow(6);
+        form->SubmitTextAction->trigger();
+        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        QVERIFY(guard.isNull());
+        QCOMPARE(prompts->asked().size(), 0);
+        QCOMPARE(calls(86), (QList<QByteArray>{"8HFAQ\nSvar 0 {  } " + Aux}));
+        QCOMPARE(calls(93), (QList<QByteArray>{"6 0 { } 1 { 14 00000000 0 4H4711 }"}));
+        QCOMPARE(PendingMessageCount(), 0);
+    }
+
+    void disconnectDuringSubmitLosesNothing()
+    {
+        SetServerVersion({10, "new", "1"});
+        peer->on(86, std::nullopt, QList<ScriptedPeer::Step>{ScriptedPeer::drop("")});
+        TWriteTextForm *form = newWindow("Viktigt \xE5\xE4\xF6", "Allt \x80 finns kvar");
+        QPointer<TWriteTextForm> guard(form);
+        form->AddRecipientRow(6);
+        form->SubmitTextAction->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY(guard);
+        QCOMPARE(TakePendingMessage(),
+                 QByteArray("!A error occured while submitting the text.\r\nThe connection to the server was lost"));
+        QCOMPARE(Platform::toCp1252(form->SubjectEdit->text()), QByteArray("Viktigt \xE5\xE4\xF6"));
+        QCOMPARE(Platform::toCp1252(form->WriteTextEdit->toPlainText()), QByteArray("Allt \x80 finns kvar"));
+        QCOMPARE(form->RowCount(), 1);
+        QVERIFY(form->SubmitTextAction->isEnabled());
+        QVERIFY(window->log.isEmpty());
+        closeWindow(form);
+    }
+};
+
+QTEST_MAIN(TestWriteTextPeer)
+#include "tst_writetext_peer.moc"
