@@ -4,6 +4,7 @@
 #include "tst_views_fixture.h"
 
 #include "core/cryptography.h"
+#include "core/lyskomregistryconfiguration.h"
 #include "core/prompts.h"
 #include "core/utilities.h"
 #include "ui/controls/itemeditlist.h"
@@ -143,14 +144,20 @@ private slots:
     void find();
     void addressMenu();
     void decryptBody();
+    void layoutSettings_data();
+    void layoutSettings();
 
 private:
+    QTemporaryDir configHome;
     Factory factory;
     Followed followed;
 };
 
 void TestArticleViews::initTestCase()
 {
+    // The settings file of this run only.
+    QVERIFY(configHome.isValid());
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     setUp(factory, followed);
     MyPersonNo = 6;
     factory.cache->names = {{6, "Alice"},         {7, "Bob"},          {8, "Carol"},         {10, "Conf Ten"},
@@ -718,6 +725,32 @@ void TestArticleViews::decryptBody()
              QByteArray("Cryptography error: Unable to decrypt data buffer.\rPossibly incorrect password (Bad Data.)."));
     QCOMPARE(plain(view), QString("ABCD\n"));
     Core::SetPrompts(nullptr);
+}
+
+void TestArticleViews::layoutSettings_data()
+{
+    QTest::addColumn<QByteArray>("comments");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("savedComments");
+    QTest::addColumn<QByteArray>("savedMessage");
+    QTest::newRow("kept") << QByteArray("120") << QByteArray("80") << QByteArray("120") << QByteArray("80");
+    QTest::newRow("not numbers") << QByteArray("x") << QByteArray("") << QByteArray("50") << QByteArray("50");
+    QTest::newRow("too small") << QByteArray("20") << QByteArray("-3") << QByteArray("30") << QByteArray("30");
+    QTest::newRow("just large enough") << QByteArray("21") << QByteArray("200") << QByteArray("21") << QByteArray("200");
+}
+
+void TestArticleViews::layoutSettings()
+{
+    QFETCH(QByteArray, comments);
+    QFETCH(QByteArray, message);
+    RegistryConfiguration->WriteString("FormVCommentSplitSize", comments);
+    RegistryConfiguration->WriteString("FormVMessageSplitSize", message);
+    TArticleFormViewForm view;
+    view.LoadLayout();
+    // The panels are hidden: what was read is what is kept.
+    view.SaveLayout();
+    QTEST(RegistryConfiguration->ReadString("FormVCommentSplitSize", "none"), "savedComments");
+    QTEST(RegistryConfiguration->ReadString("FormVMessageSplitSize", "none"), "savedMessage");
 }
 
 QTEST_MAIN(TestArticleViews)
