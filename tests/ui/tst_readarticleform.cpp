@@ -170,7 +170,7 @@ private slots:
         dispatch = std::make_unique<TAsyncMsgThread>();
         QVERIFY(dispatch->WaitRegistered(5000));
         dispatch->SetDispatching(true);
-        AcceptAsync({0, 15});
+        AcceptAsync({15});
 #endif
     }
 
