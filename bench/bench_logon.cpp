@@ -2,6 +2,7 @@
 // private lyskomd, until every membership's unread count is known: requests sent, wall
 // time, and the largest gap a 10 ms timer on the window thread saw. Directly and behind a
 // proxy that delays each direction by 10 ms.
+#include "delayproxy.h"
 #include "lyskomserver.h"
 #include "tst_logon_fixture.h"
 
@@ -14,10 +15,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -70,70 +67,10 @@ public:
     ILKCachePtr CreateCache() override { return TestSupport::factory()->CreateCache(); }
 };
 
-// Hands on what each side sends after a fixed delay, in order, in a thread of its own.
-class DelayProxy : public QObject {
-public:
-    DelayProxy(quint16 target, int delayMs) : m_target(target), m_delayMs(delayMs)
-    {
-        m_thread.start();
-        moveToThread(&m_thread);
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
-    }
-    ~DelayProxy() override
-    {
-        QMetaObject::invokeMethod(
-            this, [this] { delete m_server; m_server = nullptr; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    void listen()
-    {
-        m_server = new QTcpServer;
-        m_server->listen(QHostAddress::LocalHostIPv6, 0);
-        m_port = m_server->serverPort();
-        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
-            while (QTcpSocket *client = m_server->nextPendingConnection()) {
-                client->setParent(m_server);
-                auto *upstream = new QTcpSocket(client);
-                upstream->connectToHost(QHostAddress::LocalHostIPv6, m_target);
-                upstream->waitForConnected(5000);
-                pipe(client, upstream);
-                pipe(upstream, client);
-            }
-        });
-    }
-    void pipe(QTcpSocket *from, QTcpSocket *to)
-    {
-        QPointer<QTcpSocket> target(to);
-        QObject::connect(from, &QTcpSocket::readyRead, from, [this, from, target] {
-            const QByteArray data = from->readAll();
-            QTimer::singleShot(m_delayMs, Qt::PreciseTimer, from, [target, data] {
-                if (target)
-                    target->write(data);
-            });
-        });
-        QObject::connect(from, &QTcpSocket::disconnected, from, [this, target] {
-            QTimer::singleShot(m_delayMs, Qt::PreciseTimer, m_server, [target] {
-                if (target)
-                    target->disconnectFromHost();
-            });
-        });
-    }
-
-    QThread m_thread;
-    QTcpServer *m_server = nullptr;
-    quint16 m_target;
-    int m_delayMs;
-    quint16 m_port = 0;
-};
-
 struct Setup {
     TestSupport::LyskomServer server;
     CountingFactory factory;
-    std::unique_ptr<DelayProxy> proxy;
+    std::unique_ptr<TestSupport::DelayProxy> proxy;
     int person = 0;
     QByteArray password = "bench-pw";
     int conferences = 0;
@@ -203,7 +140,7 @@ bool build(Setup &s, int conferences, int textsEach, QString *error)
     admin->Shutdown();
     s.conferences = conferences;
     s.textsEach = textsEach;
-    s.proxy = std::make_unique<DelayProxy>(s.server.port(), 10);
+    s.proxy = std::make_unique<TestSupport::DelayProxy>(s.server.port(), 10);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // directly and behind a proxy that delays each direction by 10 ms: requests per text read
 // and the time per text. Counts every request the program's connection sends, the final
 // flush of the read marks included.
+#include "delayproxy.h"
 #include "tst_readorder_fixture.h"
 
 #include "core/currentreadstatus.h"
@@ -13,10 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -72,65 +69,6 @@ public:
     ILKCachePtr CreateCache() override { return TestSupport::factory()->CreateCache(); }
 };
 
-// A TCP proxy on the IPv6 loopback, in a thread of its own, that hands on what each side
-// sends after a fixed delay, keeping the order.
-class DelayProxy : public QObject {
-public:
-    DelayProxy(quint16 target, int delayMs) : m_target(target), m_delayMs(delayMs)
-    {
-        m_thread.start();
-        moveToThread(&m_thread);
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
-    }
-    ~DelayProxy() override
-    {
-        QMetaObject::invokeMethod(this, [this] { delete m_server; m_server = nullptr; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    void listen()
-    {
-        m_server = new QTcpServer;
-        m_server->listen(QHostAddress::LocalHostIPv6, 0);
-        m_port = m_server->serverPort();
-        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
-            while (QTcpSocket *client = m_server->nextPendingConnection()) {
-                auto *upstream = new QTcpSocket(client);
-                upstream->connectToHost(QHostAddress::LocalHostIPv6, m_target);
-                upstream->waitForConnected(5000);
-                pipe(client, upstream);
-                pipe(upstream, client);
-            }
-        });
-    }
-    void pipe(QTcpSocket *from, QTcpSocket *to)
-    {
-        QPointer<QTcpSocket> target(to);
-        QObject::connect(from, &QTcpSocket::readyRead, from, [this, from, target] {
-            const QByteArray data = from->readAll();
-            QTimer::singleShot(m_delayMs, Qt::PreciseTimer, from, [target, data] {
-                if (target)
-                    target->write(data);
-            });
-        });
-        QObject::connect(from, &QTcpSocket::disconnected, from, [this, target] {
-            QTimer::singleShot(m_delayMs, Qt::PreciseTimer, m_server, [target] {
-                if (target)
-                    target->disconnectFromHost();
-            });
-        });
-    }
-
-    QThread m_thread;
-    QTcpServer *m_server = nullptr;
-    quint16 m_target;
-    int m_delayMs;
-    quint16 m_port = 0;
-};
-
 struct Setup {
     Fixture fx;
     CountingFactory factory;
@@ -138,14 +76,14 @@ struct Setup {
     int conference = 0;
     int texts = 0;
     quint16 proxyPort = 0;
-    std::unique_ptr<DelayProxy> proxy;
+    std::unique_ptr<TestSupport::DelayProxy> proxy;
     bool ready = false;
 };
 Setup *setup = nullptr;
 
 bool startProxy(Setup &s)
 {
-    s.proxy = std::make_unique<DelayProxy>(s.fx.server.port(), 10);
+    s.proxy = std::make_unique<TestSupport::DelayProxy>(s.fx.server.port(), 10);
     s.proxyPort = s.proxy->port();
     return s.proxyPort != 0;
 }

@@ -1,0 +1,60 @@
+#include "delayproxy.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace TestSupport {
+
+DelayProxy::DelayProxy(quint16 target, int delayMs) : m_target(target), m_delayMs(delayMs)
+{
+    m_thread.start();
+    moveToThread(&m_thread);
+    QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+}
+
+DelayProxy::~DelayProxy()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { delete m_server; m_server = nullptr; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void DelayProxy::listen()
+{
+    m_server = new QTcpServer;
+    m_server->listen(QHostAddress::LocalHostIPv6, 0);
+    m_port = m_server->serverPort();
+    QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
+        // Each accepted socket is a child of the server and goes with it.
+        while (QTcpSocket *client = m_server->nextPendingConnection()) {
+            auto *upstream = new QTcpSocket(client);
+            upstream->connectToHost(QHostAddress::LocalHostIPv6, m_target);
+            upstream->waitForConnected(5000);
+            pipe(client, upstream);
+            pipe(upstream, client);
+        }
+    });
+}
+
+void DelayProxy::pipe(QTcpSocket *from, QTcpSocket *to)
+{
+    QPointer<QTcpSocket> target(to);
+    QObject::connect(from, &QTcpSocket::readyRead, from, [this, from, target] {
+        const QByteArray data = from->readAll();
+        QTimer::singleShot(m_delayMs, Qt::PreciseTimer, from, [target, data] {
+            if (target)
+                target->write(data);
+        });
+    });
+    QObject::connect(from, &QTcpSocket::disconnected, from, [this, target] {
+        QTimer::singleShot(m_delayMs, Qt::PreciseTimer, m_server, [target] {
+            if (target)
+                target->disconnectFromHost();
+        });
+    });
+}
+
+} // namespace TestSupport
