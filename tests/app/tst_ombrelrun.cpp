@@ -116,6 +116,8 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Under the leak checker: the library loaded for good is no leak.
+        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" OMBREL_LSAN_SUPPRESSIONS));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(OMBREL_PROGRAM), arguments);

@@ -296,6 +296,8 @@ private slots:
 
     void logOn()
     {
+        // As Connect does: dispatching on before the log-on starts.
+        thread->SetDispatching(true);
         StartNewSessionGeneration();
         const ILKCommunicationPtr comm = GetCommunication();
         comm->SetHost(server.host());
@@ -305,7 +307,6 @@ private slots:
         MyPersonNo = me;
         AcceptAsync({5, 6, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18});
         putMembership(conf);
-        thread->SetDispatching(true);
         // Our own login comes back too.
         QTRY_COMPARE(window->lines, QList<QByteArray>{myName + " logged in."});
         window->lines.clear();
