@@ -12,10 +12,12 @@
 #include "ui/controls/lyskomtextedit.h"
 #include "ui/reading/readarticlecommands.h"
 #include "ui/reading/readarticleform.h"
+#include "ui/writing/notedoorform.h"
 #include "ui/writing/writetextform.h"
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -345,6 +347,91 @@ private slots:
         form->close();
         QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
         QVERIFY(guard.isNull());
+    }
+
+    // A presentation starts from the template and becomes the person's presentation; a
+    // message of the day becomes the conference's, and its note is shown to the next writer
+    // to the conference until the writer asks not to see it again.
+    void presentationAndMessageOfTheDay()
+    {
+        const ILKTransactionPtr info = TestSupport::execute(second, 36);
+        QVERIFY(!info->Failed());
+        ServerInfoType server;
+        server.Version = VariantToInt(GetReplyValue(info, "result.version"));
+        server.ConfPresConf = VariantToInt(GetReplyValue(info, "result.conf_pres_conf"));
+        server.PersPresConf = VariantToInt(GetReplyValue(info, "result.pers_pres_conf"));
+        server.MotdConf = VariantToInt(GetReplyValue(info, "result.motd_conf"));
+        SetServerInfo(server);
+        const QByteArray myName = serverName(fx.readerNo);
+
+        TWriteTextForm *form = Ui::WritePresentation(fx.readerNo, 1);
+        QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 20000));
+        QCOMPARE(rows(form), (QList<QByteArray>{"Presentation for " + QByteArray::number(fx.readerNo),
+                                                "Recipient " + QByteArray::number(server.PersPresConf)}));
+        QCOMPARE(Platform::toCp1252(form->SubjectEdit->text()), myName);
+        const QByteArray templateText = "Namn      : \nAdress    : \nEmail     : \nHemsida   : \nTelefonnr : \n"
+                                        "Fax       : \n\xD6vrigt    : ";
+        QCOMPARE(Platform::toCp1252(form->WriteTextEdit->toPlainText()), templateText);
+        // The user is no member of the presentation conference: asked, and declined.
+        const QByteArray notMember = "Commented user [" + QByteArray::number(fx.readerNo) + "] " + myName
+                                     + " is not a member of any of the recipient conferences. Add user as recipient?";
+        prompts->addAnswer(Core::PromptResult::No);
+        const int presentation = submit(form);
+        QCOMPARE(prompts->asked().size(), 1);
+        QCOMPARE(prompts->asked()[0].text, notMember);
+        QVERIFY(presentation > 0);
+        QCOMPARE(serverText(presentation).bytes, myName + '\n' + templateText);
+        QCOMPARE(VariantToInt(TestSupport::request(second, 50, QByteArray::number(fx.readerNo))->GetValue("result.presentation")),
+                 presentation);
+
+        QString error;
+        const QByteArray confName = TestSupport::uniqueName("Noticed");
+        const int conf = TestSupport::createConference(second, confName, "00000000", &error);
+        QVERIFY2(conf > 0, qPrintable(error));
+        form = Ui::WriteMessageOfTheDay(conf);
+        QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 20000));
+        QCOMPARE(rows(form), (QList<QByteArray>{"Message of the day for " + QByteArray::number(conf),
+                                                "Recipient " + QByteArray::number(server.MotdConf)}));
+        QCOMPARE(Platform::toCp1252(form->SubjectEdit->text()), confName);
+        form->SubjectEdit->setText(QStringLiteral("Closed on Sundays"));
+        form->WriteTextEdit->setPlainText(QStringLiteral("Come back\non Monday"));
+        prompts->addAnswer(Core::PromptResult::No);
+        const int motd = submit(form);
+        QCOMPARE(prompts->asked().size(), 2);
+        QCOMPARE(prompts->asked()[1].text, notMember);
+        QVERIFY(motd > 0);
+        QCOMPARE(VariantToInt(TestSupport::request(second, 50, QByteArray::number(conf))->GetValue("result.msg_of_day")),
+                 motd);
+        QCOMPARE(PendingMessageCount(), 0);
+
+        RemoveConference(conf);
+        auto notes = [] {
+            QList<TNoteOnDoorForm *> shown;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *note = qobject_cast<TNoteOnDoorForm *>(w); note && note->isVisible())
+                    shown << note;
+            }
+            return shown;
+        };
+        TWriteTextForm *writer = openWindow({{conf}, {}, {}, {}, {}, {}, false});
+        QVERIFY(writer);
+        QCOMPARE(notes().size(), 1);
+        TNoteOnDoorForm *note = notes()[0];
+        QTest::qWaitFor([&] { return !note->NoteEdit->document()->isEmpty(); }, 2000);
+        const QStringList lines = note->NoteEdit->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1], QLocale().toString(GetTextStat(motd)->mCreationTime, QLocale::ShortFormat));
+        QCOMPARE(lines[0], QStringLiteral("Closed on Sundays"));
+        QCOMPARE(lines[2], QStringLiteral("Come back on Monday"));
+        note->DontShowCheckBox->setChecked(true);
+        note->close();
+        QVERIFY(IsNoteSuppressed(conf));
+        writer->close();
+        TWriteTextForm *again = openWindow({{conf}, {}, {}, {}, {}, {}, false});
+        QVERIFY(again);
+        QCOMPARE(notes().size(), 0);
+        again->close();
+        QCoreApplication::processEvents();
     }
 
     // The reading window's writing keys open the window for their kind of text.

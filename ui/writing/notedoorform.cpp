@@ -98,8 +98,13 @@ void TNoteOnDoorForm::ShowNote()
     QTextBlockFormat left;
     left.setAlignment(Qt::AlignLeft);
     cursor.insertBlock(left);
-    QString body = Platform::fromCp1252(ReformatParagraphs(text->Body()));
-    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Line ends become single CRs and hard-wrapped lines are joined into paragraphs.
+    QByteArray paragraphs = text->Body();
+    NormalizeViewText(paragraphs, true);
+    while (paragraphs.endsWith('\r'))
+        paragraphs.chop(1);
+    QString body = Platform::fromCp1252(paragraphs);
+    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     cursor.insertText(body, fontFormat(QStringLiteral("MS Sans Serif"), 10, false));
 }
 
