@@ -203,6 +203,11 @@ private slots:
         QVERIFY(MainForm->Settings2->isEnabled());
         QVERIFY(MainForm->Online1->isEnabled());
         QVERIFY(!AutoLogon);
+        // A picture of the logged-on window for people to look at, when asked for.
+        if (const QString shots = qEnvironmentVariable("OMBREL_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            QTest::qWait(1500);
+            QVERIFY(MainForm->grab().save(shots + QStringLiteral("/mainform-logged-on.png")));
+        }
 
         MainForm->SessionDisconnectAction->trigger();
         QVERIFY(MainForm->SessionConnectAction->isEnabled());

@@ -648,13 +648,17 @@ TMainForm *CreateApplicationWindows()
     if (ReadArticleForm && ReadArticleForm->parentWidget() == main && ReadArticleForm->isWindow()) {
         // Pinned into the document area.
         ReadArticleForm->setWindowFlags(Qt::Widget);
-        main->MdiArea()->addSubWindow(ReadArticleForm)->show();
+        QMdiSubWindow *read = main->MdiArea()->addSubWindow(ReadArticleForm);
+        read->setGeometry(0, 0, 340, 320);
+        read->show();
     }
     EventLogForm = new TEventLogForm;
     EventLogForm->setObjectName(QStringLiteral("EventLogForm"));
     QObject::connect(EventLogForm.data(), &TEventLogForm::statusText, main,
                      [main](const QString &text) { main->statusBar()->showMessage(text); });
-    main->MdiArea()->addSubWindow(EventLogForm)->show();
+    QMdiSubWindow *events = main->MdiArea()->addSubWindow(EventLogForm);
+    events->setGeometry(345, 0, 250, 200);
+    events->show();
     GetNameForm = makeChildWindow("GetNameForm", QStringLiteral("Choose name"), main);
 
     Ui::RegisterLogonDialogs(main, &Ui::RegisterPromptDialog);
