@@ -372,14 +372,23 @@ TLyskomMembershipPtr GetMembership(int32_t conference)
 
 void PutMembership(const TLyskomMembershipPtr &membership)
 {
+    PutMembershipOf(SessionGeneration(), membership);
+}
+
+bool PutMembershipOf(quint64 generation, const TLyskomMembershipPtr &membership)
+{
     if (!membership)
-        return;
+        return true;
     Tables &t = tables();
+    // The clear of a new generation takes the same lock, so nothing of an older one stays.
     Locker guard(t.MembershipLock);
+    if (generation != SessionGeneration())
+        return false;
     int index = 0;
     if (!t.MembershipTable.Find(membership->mConfNo, index))
         index = t.MembershipTable.Add(membership->mConfNo);
     t.MembershipTable.SetValue(index, membership);
+    return true;
 }
 
 void RemoveMembership(int32_t conference)

@@ -112,6 +112,9 @@ void StoreText(const TLyskomTextPtr &text, bool failed);
 // --- memberships (no requests) ---------------------------------------------------------
 TLyskomMembershipPtr GetMembership(int32_t conference);
 void PutMembership(const TLyskomMembershipPtr &membership);
+// PutMembership for a result of the given session generation: false, and nothing stored,
+// once a newer generation has started.
+bool PutMembershipOf(quint64 generation, const TLyskomMembershipPtr &membership);
 void RemoveMembership(int32_t conference);
 // Appends the conferences of all stored memberships, ascending.
 void ListMembershipConfs(QList<int32_t> &list);

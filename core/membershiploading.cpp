@@ -76,10 +76,17 @@ void AcceptAsync(const QList<int32_t> &numbers)
 
 void RefreshMemberships()
 {
+    // A new log-on may begin while this waits for the server: what arrives for the old
+    // session is dropped, and its failures are not reported into the new one.
+    const quint64 generation = SessionGeneration();
+    const auto ended = [generation] { return generation != SessionGeneration(); };
     const int32_t person = MyPersonNo;
     ILKCollectionPtr list;
-    if (FetchMembershipList(list, person) != 0)
+    if (FetchMembershipList(list, person) != 0) {
+        if (ended())
+            return;
         throw LyskomException("Failed to fetch the membership list");
+    }
     const int count = GetNodeCount(list);
     for (int i = 0; i < count; ++i) {
         const ILKCollectionPtr node = GetNodeItemNode(list, i);
@@ -87,11 +94,12 @@ void RefreshMemberships()
             continue;
         auto membership = std::make_shared<TLyskomMembership>();
         membership->LoadFromCollection(node);
-        PutMembership(membership);
+        if (!PutMembershipOf(generation, membership))
+            return;
     }
 
     ILKTransactionPtr transaction;
-    if (!ExecuteRequest(52, QByteArray::number(person), &transaction))
+    if (!ExecuteRequest(52, QByteArray::number(person), &transaction) || ended())
         return;
     const ILKCollectionPtr result = GetReplyNode(transaction, "result");
     QList<int32_t> unread;
@@ -109,6 +117,8 @@ void RefreshMemberships()
     PrefetchConferences(unread, true);
     PrefetchConferences(unread, false);
     for (const int32_t conference : unread) {
+        if (ended())
+            return;
         const TLyskomConferencePtr object = GetConference(conference);
         if (!object)
             continue;

@@ -4,6 +4,7 @@
 
 #include "core/caches.h"
 #include "core/markasread.h"
+#include "core/membershiploading.h"
 #include "core/sessioninfo.h"
 
 #include <QtTest>
@@ -292,6 +293,35 @@ private slots:
         QCOMPARE(conference->bULoaded, false);
         QCOMPARE(conference->mName, QByteArray());
         QVERIFY(!GetStaticSessionInfo(8));
+    }
+
+    // The membership reload of a session that ended while it waited leaves the new
+    // session's table alone and reports nothing into it.
+    void membershipReloadOfOlderSession_data()
+    {
+        QTest::addColumn<bool>("listArrives");
+        QTest::addColumn<QList<int>>("requests");
+        QTest::newRow("list arrives after a new log-on began") << true << QList<int>{99};
+        QTest::newRow("fetch fails after a new log-on began") << false << QList<int>{99, 46};
+    }
+    void membershipReloadOfOlderSession()
+    {
+        QFETCH(bool, listArrives);
+        QFETCH(QList<int>, requests);
+        MyPersonNo = 6;
+        fake->communication->handler = [listArrives](int r, const QByteArray &) {
+            if (r == 99)
+                StartNewSessionGeneration();
+            if (!listArrives)
+                return Answer::error(Tervax::ConnectionLost);
+            if (r == 52)
+                return Answer::node(LocalCollection::make({{"", v(7)}}));
+            auto item = LocalCollection::make({{"conference", v(7)}, {"priority", v(100)}, {"last_text_read", v(0)}});
+            return Answer::node(LocalCollection::make({{"", v(item)}}));
+        };
+        QVERIFY_THROWS_NO_EXCEPTION(RefreshMemberships());
+        QVERIFY(!GetMembership(7));
+        QCOMPARE(fake->communication->requests(), requests);
     }
 
     void nameCache()
