@@ -138,7 +138,8 @@ void sweepInFlight()
     }
 }
 
-void send(Batch batch, bool wait)
+// False when a waited batch did not reach the server (it is kept then).
+bool send(Batch batch, bool wait)
 {
     // Each refused number costs one more try, so this ends.
     for (;;) {
@@ -149,15 +150,15 @@ void send(Batch batch, bool wait)
                 st().InFlight.push_back({transaction, batch, st().CurrentSession});
             else
                 keep(st().CurrentSession, std::move(batch));
-            return;
+            return true;
         }
         ExecuteRequest(transaction);
         switch (judge(transaction, batch)) {
         case Outcome::Done:
-            return;
+            return true;
         case Outcome::Keep:
             keep(st().CurrentSession, std::move(batch));
-            return;
+            return false;
         case Outcome::Resend:
             continue;
         }
@@ -186,10 +187,18 @@ bool markReadTextsEnabled()
     return !ServerConfiguration || ServerConfiguration->ReadString("MarkReadTexts", "1") != "0";
 }
 
-void sendKept(bool wait)
+// False when a waited batch did not reach the server: the rest are kept unsent, so that a
+// server that does not answer costs the waiting thread one time-out, not one per batch.
+bool sendKept(bool wait)
 {
-    for (Batch &batch : takeKeptForCurrentSession())
-        send(std::move(batch), wait);
+    bool reached = true;
+    for (Batch &batch : takeKeptForCurrentSession()) {
+        if (reached)
+            reached = send(std::move(batch), wait);
+        else
+            keep(st().CurrentSession, std::move(batch));
+    }
+    return reached;
 }
 
 [[maybe_unused]] const bool registered =
@@ -221,8 +230,7 @@ void FlushReadMarks(bool wait)
     Locker guard(st().ReadMarkLock);
     sweepInFlight();
     const bool enabled = markReadTextsEnabled();
-    if (enabled)
-        sendKept(wait);
+    const bool reached = !enabled || sendKept(wait);
     if (st().ReadMarkQueue.Count() == 0)
         return;
     st().LastReadMarkFlush = now();
@@ -231,8 +239,12 @@ void FlushReadMarks(bool wait)
     for (int i = 0; i < st().ReadMarkQueue.Count(); ++i)
         batch.numbers.append(st().ReadMarkQueue.Keys(i));
     st().ReadMarkQueue.Clear();
-    if (enabled)
+    if (!enabled)
+        return;
+    if (reached)
         send(std::move(batch), wait);
+    else
+        keep(st().CurrentSession, std::move(batch));
 }
 
 void ReadMarkSessionStarted(const QString &host, const QString &port, int32_t person)

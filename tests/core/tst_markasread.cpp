@@ -178,6 +178,29 @@ private slots:
         QCOMPARE(sent27().size(), 1);
     }
 
+    // A waiting flush to a server that does not answer waits for one batch, not for each
+    // kept one; the rest stay kept, in order, for the next flush.
+    void waitingFlushStopsAtTimeOut()
+    {
+        ReadMarkSessionStarted("::1", "4894", 6);
+        fake->communication->handler = [](int, const QByteArray &) { return Answer::error(Tervax::TimedOut); };
+        for (int conference : {12, 13, 14, 15})
+            QueueReadMark(conference, 1);
+        fake->communication->clearSent();
+        FlushReadMarks(true);
+        QCOMPARE(sent27(), (QList<Sent>{{27, "12 1 { 1 }", false}}));
+        QCOMPARE(KeptReadMarkBatchCount(), 4);
+
+        fake->communication->clearSent();
+        fake->communication->handler = [](int, const QByteArray &) { return Answer::result(QByteArray()); };
+        FlushReadMarks(true);
+        QCOMPARE(sent27(), (QList<Sent>{{27, "12 1 { 1 }", false},
+                                        {27, "13 1 { 1 }", false},
+                                        {27, "14 1 { 1 }", false},
+                                        {27, "15 1 { 1 }", false}}));
+        QCOMPARE(KeptReadMarkBatchCount(), 0);
+    }
+
     // A refusal from the server is final; a deleted text is left out of the batch.
     void serverAnswers()
     {
