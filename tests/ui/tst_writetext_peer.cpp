@@ -14,7 +14,12 @@
 #include "ui/controls/lyskomtextedit.h"
 #include "ui/writing/writetextform.h"
 
+#include "core/writewindow.h"
+
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QPointer>
 #include <QtTest>
 
@@ -29,6 +34,18 @@ public:
 };
 
 const QByteArray Aux = "2 { 15 00000000 0 23HOmbrel 0.45 (build 127) 1 00000000 0 35Htext/x-kom-basic;charset=iso-8859-1 }";
+
+// Records the name dialogs the window asks for and answers each with a number.
+class NameOpener : public Core::IWriteWindowOpener {
+public:
+    QList<QByteArray> asked;
+    int32_t answer = -1;
+    int32_t GetNameDialog(const QByteArray &caption, const QByteArray &, int kinds) override
+    {
+        asked << caption + ' ' + QByteArray::number(kinds);
+        return answer;
+    }
+};
 
 } // namespace
 
@@ -186,6 +203,52 @@ private slots:
         QCOMPARE(calls(86), (QList<QByteArray>{"8HFAQ\nSvar 0 {  } " + Aux}));
         QCOMPARE(calls(93), (QList<QByteArray>{"6 0 { } 1 { 14 00000000 0 4H4711 }"}));
         QCOMPARE(PendingMessageCount(), 0);
+    }
+
+    // The window's keys: Ctrl+A in the body adds a recipient, Ctrl+Q quotes, Ctrl+C in the
+    // list copies its rows (the peer knows no names), Del asks before deleting a row, Ctrl+Return submits.
+    void keys()
+    {
+        SetServerVersion({10, "new", "1"});
+        peer->on(86, std::nullopt, "=%1 4712\n");
+        auto opener = std::make_shared<NameOpener>();
+        opener->answer = 8;
+        Core::RegisterWriteWindowOpener(opener);
+        StoreText(std::make_shared<TLyskomText>(30, "Subj\nline one\nline two"), false);
+        TWriteTextForm *form = newWindow("Keys", "");
+        QPointer<TWriteTextForm> guard(form);
+        form->AddFootnoteRow(30);
+        form->AddRecipientRow(6);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->WriteTextEdit->setFocus();
+
+        QTest::keyClick(form->WriteTextEdit, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(opener->asked, (QList<QByteArray>{"Add recipient 3"}));
+        QCOMPARE(form->RowCount(), 3);
+        QCOMPARE(form->RowKind(2) + ' ' + QByteArray::number(form->RowNumber(2)), QByteArray("Recipient 8"));
+
+        QTest::keyClick(form->WriteTextEdit, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(form->WriteTextEdit->toPlainText(), QStringLiteral("> \n> line one\n> line two"));
+
+        form->ListView->setFocus();
+        form->ListView->setCurrentItem(form->ListView->topLevelItem(2));
+        QTest::keyClick(form->ListView, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Recipient\t8\t*Unknown*"));
+        prompts->addAnswer(Core::PromptResult::No);
+        QTest::keyClick(form->ListView, Qt::Key_Delete);
+        QCOMPARE(prompts->asked().last().text, QByteArray("Really delete this entry?"));
+        QCOMPARE(form->RowCount(), 3);
+        prompts->addAnswer(Core::PromptResult::Yes);
+        QTest::keyClick(form->ListView, Qt::Key_Delete);
+        QCOMPARE(form->RowCount(), 2);
+
+        form->WriteTextEdit->setFocus();
+        QTest::keyClick(form->WriteTextEdit, Qt::Key_Return, Qt::ControlModifier);
+        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        QVERIFY(guard.isNull());
+        QCOMPARE(calls(86), (QList<QByteArray>{"29HKeys\n> \n> line one\n> line two 2 { 4 30 0 6 } " + Aux}));
+        Core::RegisterWriteWindowOpener(nullptr);
     }
 
     void disconnectDuringSubmitLosesNothing()

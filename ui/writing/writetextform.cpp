@@ -667,10 +667,20 @@ bool TWriteTextForm::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         }
-    } else if (watched == ListView && event->type() == QEvent::KeyPress) {
+    } else if (watched == ListView && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        // The list's own keys win over the window's while it has the focus.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
-            DeleteSelectedRow();
+        const bool del = key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier;
+        const bool copy = key->key() == Qt::Key_C && key->modifiers() == Qt::ControlModifier;
+        const bool copyList = key->key() == Qt::Key_L && key->modifiers() == Qt::ControlModifier;
+        if (del || copy || copyList) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+            } else if (del) {
+                DeleteSelectedRow();
+            } else {
+                CopyListViewToClipboard(ListView, copy);
+            }
             return true;
         }
     }
