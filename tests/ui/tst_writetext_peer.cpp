@@ -11,6 +11,7 @@
 #include "core/usermessagequeue.h"
 #include "lyskomserver.h"
 #include "platform/cp1252.h"
+#include "platform/threads.h"
 #include "ui/controls/lyskomtextedit.h"
 #include "ui/writing/writetextform.h"
 
@@ -249,6 +250,28 @@ private slots:
         QVERIFY(guard.isNull());
         QCOMPARE(calls(86), (QList<QByteArray>{"29HKeys\n> \n> line one\n> line two 2 { 4 30 0 6 } " + Aux}));
         Core::RegisterWriteWindowOpener(nullptr);
+    }
+
+    // Submit waits for the recipient worker, whose rows and questions come first.
+    void submitWaitsForTheWorker()
+    {
+        SetServerVersion({10, "new", "1"});
+        peer->on(50, std::nullopt, QList<ScriptedPeer::Step>{{"%%1 9 6\n", 300}});
+        peer->on(86, std::nullopt, "=%1 4713\n");
+        TWriteTextForm *form = newWindow("Wait", "for it");
+        form->AddRecipient(6);
+        form->ApplyPending();
+        QVERIFY(form->ThreadRunning);
+        QVERIFY(!form->SubmitTextAction->isEnabled());
+        QVERIFY(!form->SubmitText2Action->isEnabled());
+        form->SubmitText();
+        QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 10000));
+        QCOMPARE(calls(86), QList<QByteArray>());
+        QCOMPARE(form->RowCount(), 1);
+        QCOMPARE(form->RowKind(0) + ' ' + QByteArray::number(form->RowNumber(0)), QByteArray("Recipient 6"));
+        QVERIFY(form->SubmitTextAction->isEnabled());
+        QVERIFY(form->SubmitText2Action->isEnabled());
+        closeWindow(form);
     }
 
     void disconnectDuringSubmitLosesNothing()
