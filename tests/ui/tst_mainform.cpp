@@ -10,6 +10,8 @@
 #include "core/caches.h"
 #include "core/currentreadstatus.h"
 #include "core/globals.h"
+#include "core/lyskomregistryconfiguration.h"
+#include "ui/controls/lyskomtextedit.h"
 #include "core/prompts.h"
 #include "core/readingwindow.h"
 #include "core/readnextthread.h"
@@ -190,6 +192,40 @@ private slots:
         MainForm->Timer1->start();
     }
 
+    void placement_data()
+    {
+        QTest::addColumn<QStringList>("stored"); // top, left, width, height, size mode; "-" not stored
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("defaults") << QStringList{"-", "-", "-", "-", "-"} << QRect(30, 30, 600, 400);
+        QTest::newRow("stored") << QStringList{"40", "50", "500", "300", "2"} << QRect(50, 40, 500, 300);
+        QTest::newRow("size mode 7") << QStringList{"40", "50", "500", "300", "7"} << QRect(50, 40, 500, 300);
+    }
+
+    void placement()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QRect, geometry);
+        const QList<QByteArray> names{"WindowPosTop", "WindowPosLeft", "WindowPosWidth", "WindowPosHeight",
+                                      "StartWindowSizeMode"};
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Nostel"),
+                           QStringLiteral("Ombrel"));
+        for (int i = 0; i < names.size(); ++i) {
+            const QString key = QStringLiteral("0.x/") + QString::fromLatin1(names[i]);
+            if (stored[i] == QLatin1String("-"))
+                settings.remove(key);
+            else
+                settings.setValue(key, stored[i]);
+        }
+        settings.sync();
+        const Qt::WindowStates before = MainForm->windowState();
+        MainForm->ApplySettings();
+        // The position of the frame, the size of the window inside it.
+        QCOMPARE(QRect(MainForm->pos(), MainForm->size()), geometry);
+        QCOMPARE(MainForm->windowState(), before);
+        for (const QByteArray &name : names)
+            settings.remove(QStringLiteral("0.x/") + QString::fromLatin1(name));
+    }
+
     void autoLogonThenDisconnect()
     {
         autoLogon(QStringLiteral("Test"));
@@ -219,6 +255,41 @@ private slots:
         QList<int32_t> memberships;
         ListMembershipConfs(memberships);
         QCOMPARE(memberships, QList<int32_t>());
+    }
+
+    // "Refresh caches": No changes nothing; Yes empties the events log and reloads the
+    // memberships.
+    void refreshCaches()
+    {
+        EventLogForm->Clearlist1Click();
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        // Our own login comes back as a message.
+        QTRY_VERIFY(EventLogForm->EventRichEdit()->toPlainText().endsWith(" " + QString::fromUtf8(user) + " logged in."));
+        QList<int32_t> memberships;
+        ListMembershipConfs(memberships);
+        QCOMPARE(memberships, QList<int32_t>{person});
+        EventLogForm->AddEventLogLine("a line");
+        const QString log = EventLogForm->EventRichEdit()->toPlainText();
+        QVERIFY(!log.isEmpty());
+
+        prompts->addAnswer(Core::PromptResult::No);
+        MainForm->ClearCacheStatusAction->trigger();
+        QTest::qWait(200);
+        QCOMPARE(EventLogForm->EventRichEdit()->toPlainText(), log);
+        QVERIFY(GetMembership(person));
+        const Core::PromptRequest asked = prompts->asked().last();
+        QCOMPARE(asked.text, QByteArray("This will clear all caches, including the edit buffer.\r\nAre you sure?"));
+        QCOMPARE(asked.buttons, Core::PromptButtons::YesNo);
+        QCOMPARE(asked.icon, Core::PromptIcon::Warning);
+
+        const TLyskomMembershipPtr before = GetMembership(person);
+        prompts->addAnswer(Core::PromptResult::Yes);
+        MainForm->ClearCacheStatusAction->trigger();
+        QTRY_COMPARE(EventLogForm->EventRichEdit()->toPlainText(), QString());
+        QTRY_VERIFY(GetMembership(person) && GetMembership(person) != before);
+        MainForm->SessionDisconnectAction->trigger();
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
     }
 
     // The server goes away: the window shows the disconnected state; a later Connect to a

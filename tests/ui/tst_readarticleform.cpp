@@ -317,6 +317,8 @@ private slots:
         const std::shared_ptr<Core::IPrompts> previous = Core::SetPrompts(prompts);
 
         form->ShowText(textNo, true);
+        QTest::qWait(3000);
+        { TextStatPtr st = GetTextStat(textNo); qWarning("DBG stat=%d aux=%d shown=%d claimed=%d busy=%d last=%d", st?1:0, st?st->AuxItemCount():-1, int(form->ShownTexts.size()), form->ReadStatus.IsClaimedElsewhere(), form->BusyCount, form->ShownTexts.isEmpty()?0:form->ShownTexts.last()); }
         QTRY_COMPARE(prompts->asked().size(), 1);
         QByteArray author;
         GetConfNameOrUnknown(fx.authorNo, author);

@@ -134,7 +134,7 @@ class TestWriteText : public QObject {
         form->SubmitTextAction->trigger();
         const int created = guard ? guard->CreatedTextNo() : 0;
         if (guard && guard->Submitted())
-            QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+            (void)QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
         return guard ? 0 : created;
     }
 
@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(prompts->asked().last().text, QByteArray("Really trash this text?"));
         prompts->addAnswer(Core::PromptResult::Yes);
         form->close();
-        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        (void)QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
         QVERIFY(guard.isNull());
     }
 
@@ -345,7 +345,7 @@ private slots:
         form->WriteTextEdit->clear();
         form->SubjectEdit->clear();
         form->close();
-        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        (void)QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
         QVERIFY(guard.isNull());
     }
 
@@ -417,7 +417,7 @@ private slots:
         QVERIFY(writer);
         QCOMPARE(notes().size(), 1);
         TNoteOnDoorForm *note = notes()[0];
-        QTest::qWaitFor([&] { return !note->NoteEdit->document()->isEmpty(); }, 2000);
+        (void)QTest::qWaitFor([&] { return !note->NoteEdit->document()->isEmpty(); }, 2000);
         const QStringList lines = note->NoteEdit->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[1], QLocale().toString(GetTextStat(motd)->mCreationTime, QLocale::ShortFormat));
@@ -491,7 +491,7 @@ private slots:
         form->TrashTextAction->setEnabled(true);
         prompts->addAnswer(Core::PromptResult::Yes);
         form->close();
-        QTest::qWaitFor([&] { return form.isNull(); }, 5000);
+        (void)QTest::qWaitFor([&] { return form.isNull(); }, 5000);
         Core::RegisterReadingWindow(window);
         delete reader;
         Core::RegisterReadingWindow(window);

@@ -80,7 +80,7 @@ class TestWriteTextPeer : public QObject {
         QPointer<TWriteTextForm> guard(form);
         prompts->addAnswer(Core::PromptResult::Yes);
         form->close();
-        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        (void)QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
     }
 
 private slots:
@@ -140,7 +140,7 @@ private slots:
         form->AddCarbonCopyRow(8);
         form->ReadConfirmationAction->setChecked(true);
         form->SubmitTextAction->trigger();
-        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        (void)QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
         QVERIFY(guard.isNull());
         QCOMPARE(calls(28), (QList<QByteArray>{"12H\xC5r \x80\nRad ett 2 { 1 8 0 6 }"}));
         QCOMPARE(calls(86), QList<QByteArray>());
@@ -183,7 +183,7 @@ private slots:
         form->AddFootnoteRow(30);
         form->AddFootnoteRow(30);
         form->SubmitTextAction->trigger();
-        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        (void)QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
         QVERIFY(guard.isNull());
         QCOMPARE(calls(86), (QList<QByteArray>{"2HS\n 3 { 1 8 4 30 0 6 } " + Aux}));
     }
@@ -198,7 +198,7 @@ private slots:
         QPointer<TWriteTextForm> guard(form);
         form->AddFAQRow(6);
         form->SubmitTextAction->trigger();
-        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        (void)QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
         QVERIFY(guard.isNull());
         QCOMPARE(prompts->asked().size(), 0);
         QCOMPARE(calls(86), (QList<QByteArray>{"8HFAQ\nSvar 0 {  } " + Aux}));
@@ -246,7 +246,7 @@ private slots:
 
         form->WriteTextEdit->setFocus();
         QTest::keyClick(form->WriteTextEdit, Qt::Key_Return, Qt::ControlModifier);
-        QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        (void)QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
         QVERIFY(guard.isNull());
         QCOMPARE(calls(86), (QList<QByteArray>{"29HKeys\n> \n> line one\n> line two 2 { 4 30 0 6 } " + Aux}));
         Core::RegisterWriteWindowOpener(nullptr);

@@ -157,7 +157,7 @@ void TWriteTextForm::MakeActions()
     SubmitTextAction = makeAction(this, tr("&Submit text"), QKeySequence(Qt::CTRL | Qt::Key_Return),
                                   tr("Submit the text"));
     SubmitText2Action = makeAction(this, QStringLiteral("SubmitText2Action"),
-                                   QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Enter));
+                                   QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Enter)));
     TrashTextAction = makeAction(this, tr("&Trash text"));
     AddRcptAction = makeAction(this, tr("Add &recipient"), QKeySequence(Qt::CTRL | Qt::Key_A),
                                tr("Adds a recipient to the text"));
