@@ -527,19 +527,22 @@ void Communication::disconnectInternal(bool owner)
         return;
     }
     std::lock_guard life(m_lifeMutex);
-    IoWorker *w = nullptr;
+    // The task owns the promise: when the I/O thread ends before running it (closed from
+    // inside a receiver call meanwhile), dropping the task releases this wait.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
     {
+        // Posted under the state lock, as sends are: a worker seen alive here cannot go
+        // before the task is queued.
         std::lock_guard lock(m_mutex);
         if (!m_ioAlive)
             return;
-        w = m_worker;
+        IoWorker *w = m_worker;
+        w->post([w, owner, done = std::move(done)] {
+            w->disconnectNow(QStringLiteral("disconnected"), owner);
+            done->set_value();
+        });
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    w->post([w, owner, &done] {
-        w->disconnectNow(QStringLiteral("disconnected"), owner);
-        done.set_value();
-    });
     finished.wait();
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -81,6 +82,7 @@ private slots:
     void unadviseWaitsForCallInProgress();
     void shutdownLeavesClosedObject();
     void lastReferenceDroppedInReceiver();
+    void disconnectDuringShutdownInReceiver();
 
 private:
     ILKCommunicationPtr connectPeer();
@@ -604,6 +606,38 @@ void TestCommunicationPeer::lastReferenceDroppedInReceiver()
     QVERIFY(pending->WaitUnlock(2000));
     QCOMPARE(errorNo(pending), int(Tervax::ConnectionLost));
     QVERIFY(m_peer->waitForDisconnect());
+}
+
+void TestCommunicationPeer::disconnectDuringShutdownInReceiver()
+{
+    ILKCommunicationPtr comm = connectPeer();
+    QVERIFY(comm);
+    auto events = std::make_shared<RecordingSink>();
+    comm->Advise(Tervax::AdviseAsyncMessages, events);
+    std::atomic<bool> disconnecting{false};
+    std::atomic<bool> disconnected{false};
+    std::thread other;
+    auto leaveHung = qScopeGuard([&] {
+        if (other.joinable())
+            other.detach(); // still waiting: the test has failed already
+    });
+    events->setOnCall([&] {
+        // Another thread hands its disconnect to this busy I/O thread, which then closes.
+        other = std::thread([&] {
+            disconnecting = true;
+            comm->Disconnect();
+            disconnected = true;
+        });
+        while (!disconnecting)
+            QThread::yieldCurrentThread();
+        QTest::qSleep(100);
+        comm->Shutdown();
+    });
+    m_peer->send(":1 8 6\n");
+    QVERIFY(events->waitForEvents(1));
+    QTRY_VERIFY_WITH_TIMEOUT(disconnected, 3000);
+    other.join();
+    QVERIFY(!comm->IsConnected());
 }
 
 int main(int argc, char **argv)
