@@ -274,6 +274,34 @@ private slots:
         closeWindow(form);
     }
 
+    // A comment to a text in a conference marked original goes to its super conference; a
+    // new text goes to the conference itself.
+    void originalConference_data()
+    {
+        QTest::addColumn<bool>("comment");
+        QTest::addColumn<QList<QByteArray>>("rows");
+        QTest::newRow("comment") << true << QList<QByteArray>{"Comment to 30", "Recipient 8"};
+        QTest::newRow("new text") << false << QList<QByteArray>{"Recipient 6"};
+    }
+    void originalConference()
+    {
+        QFETCH(bool, comment);
+        QFETCH(QList<QByteArray>, rows);
+        peer->on(50, QByteArray("6"),
+                 "=%1 3HSix 0100 0 0 12 1 0 120 3 0 0 0 0 12 1 0 120 3 0 0 5 0 5 0 8 0 77 1 1 0\n");
+        TWriteTextForm *form = newWindow("Original", "");
+        if (comment)
+            form->AddCommentTo(30);
+        form->AddRecipient(6);
+        form->ApplyPending();
+        QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 10000));
+        QList<QByteArray> actual;
+        for (int i = 0; i < form->RowCount(); ++i)
+            actual << form->RowKind(i) + ' ' + QByteArray::number(form->RowNumber(i));
+        QCOMPARE(actual, rows);
+        closeWindow(form);
+    }
+
     void disconnectDuringSubmitLosesNothing()
     {
         SetServerVersion({10, "new", "1"});
