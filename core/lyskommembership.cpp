@@ -7,6 +7,52 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The read set is a sorted array: taking many numbers out of its front, or putting many in
+// before its entries, one at a time would cost the set's size each time (minutes for sets
+// of a few hundred thousand numbers, which a server may send). These rebuild it once.
+
+// Takes out the count entries from index on.
+void dropEntries(TSortedIntegerList &set, int index, int count)
+{
+    if (count <= 0)
+        return;
+    if (count == 1) {
+        set.Delete(index);
+        return;
+    }
+    std::vector<int32_t> kept;
+    kept.reserve(size_t(set.Count() - count));
+    for (int i = 0; i < set.Count(); ++i) {
+        if (i < index || i >= index + count)
+            kept.push_back(set.Keys(i));
+    }
+    set.Clear();
+    for (int32_t n : kept)
+        set.Add(n); // ascending: each goes to the end
+}
+
+// Adds the numbers from..to (ascending, from <= to).
+void addRange(TSortedIntegerList &set, int32_t from, int32_t to)
+{
+    std::vector<int32_t> all;
+    all.reserve(size_t(qint64(to) - from + 1) + size_t(set.Count()));
+    for (qint64 n = from; n <= to; ++n)
+        all.push_back(int32_t(n));
+    for (int i = 0; i < set.Count(); ++i)
+        all.push_back(set.Keys(i));
+    std::sort(all.begin(), all.end());
+    set.Clear();
+    for (int32_t n : all)
+        set.Add(n); // a number already present is not added again
+}
+
+} // namespace
+
 bool TLyskomMembership::IsRead(int32_t localNo)
 {
     TLockableGuard guard(*this);
@@ -20,13 +66,22 @@ void TLyskomMembership::MarkRead(int32_t localNo, bool queue)
         TLockableGuard guard(*this);
         int index = 0;
         if (qint64(localNo) == qint64(iHighAllReadLMark) + 1) {
-            // 64 bits: the mark may stand at the top of the range.
-            qint64 next = localNo;
-            do {
-                mReadTexts.Remove(int32_t(next));
-                iHighAllReadLMark = int32_t(next);
-                ++next;
-            } while (next <= INT32_MAX && mReadTexts.Find(int32_t(next), index));
+            // The mark moves over the number and every read number that follows it on; those
+            // stand together in the set, from where the number is or would be. 64 bits: the
+            // mark may stand at the top of the range.
+            mReadTexts.Lock();
+            mReadTexts.Find(localNo, index);
+            qint64 top = localNo;
+            int end = index;
+            if (end < mReadTexts.Count() && mReadTexts.Keys(end) == localNo)
+                ++end;
+            while (end < mReadTexts.Count() && mReadTexts.Keys(end) == top + 1) {
+                ++top;
+                ++end;
+            }
+            dropEntries(mReadTexts, index, end - index);
+            mReadTexts.Unlock();
+            iHighAllReadLMark = int32_t(top);
         } else if (localNo <= iHighAllReadLMark || mReadTexts.Find(localNo, index)) {
             return;
         } else {
@@ -50,8 +105,11 @@ void TLyskomMembership::MarkUnread(int32_t localNo)
     }
     const int32_t oldMark = iHighAllReadLMark;
     iHighAllReadLMark = localNo - 1;
-    for (qint64 n = qint64(localNo) + 1; n <= oldMark; ++n)
-        mReadTexts.Add(int32_t(n));
+    if (localNo < oldMark) {
+        mReadTexts.Lock();
+        addRange(mReadTexts, localNo + 1, oldMark);
+        mReadTexts.Unlock();
+    }
 }
 
 void TLyskomMembership::SetLastTextRead(int32_t n)
@@ -60,8 +118,10 @@ void TLyskomMembership::SetLastTextRead(int32_t n)
         TLockableGuard guard(*this);
         iHighAllReadLMark = n;
         mReadTexts.Lock();
-        while (mReadTexts.Count() > 0 && mReadTexts.First() <= n)
-            mReadTexts.Delete(0);
+        int count = 0;
+        while (count < mReadTexts.Count() && mReadTexts.Keys(count) <= n)
+            ++count;
+        dropEntries(mReadTexts, 0, count);
         mReadTexts.Unlock();
     }
     mbDirty = true;
@@ -138,8 +198,15 @@ void TLyskomMembership::LoadFromCollection(const ILKCollectionPtr &node)
     }
     const ILKCollectionPtr readTexts = GetNodeChild(node, "read_texts");
     const int count = GetNodeCount(readTexts);
+    // Marked in ascending order, so that each number joins the mark or the end of the set
+    // (the outcome does not depend on the order; a reply's order is the server's).
+    std::vector<int32_t> numbers;
+    numbers.reserve(size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
-        MarkRead(VariantToInt(GetNodeItem(readTexts, i)), false);
+        numbers.push_back(VariantToInt(GetNodeItem(readTexts, i)));
+    std::sort(numbers.begin(), numbers.end());
+    for (int32_t n : numbers)
+        MarkRead(n, false);
 }
 
 QList<int32_t> TLyskomMembership::ReadTexts() const

@@ -378,6 +378,38 @@ private slots:
         QCOMPARE(copy.mInvitation, false);
     }
 
+    // A read set of 200,000 numbers, sent in descending order, marked unread from below and
+    // taken into the mark in one step: each step rebuilds the set once, so this takes well
+    // under a second where one number at a time would take minutes.
+    void largeReadSets()
+    {
+        constexpr int Top = 200001;
+        auto readTexts = LocalCollection::make();
+        for (int n = Top; n >= 3; --n)
+            readTexts->add("", v(n));
+        auto node = LocalCollection::make({{"conference", v(6)}, {"last_text_read", v(1)}, {"read_texts", v(readTexts)}});
+        QElapsedTimer timer;
+        timer.start();
+        TLyskomMembership m;
+        m.LoadFromCollection(node);
+        QCOMPARE(m.iHighAllReadLMark, 1);
+        QCOMPARE(m.mReadTexts.Count(), Top - 2);
+        QCOMPARE(m.mReadTexts.First(), 3);
+        QCOMPARE(m.mReadTexts.Last(), Top);
+        m.MarkRead(2, false);
+        QCOMPARE(m.iHighAllReadLMark, Top);
+        QCOMPARE(m.mReadTexts.Count(), 0);
+        m.mReadTexts.Add(Top + 5);
+        m.MarkUnread(1);
+        QCOMPARE(m.iHighAllReadLMark, 0);
+        QCOMPARE(m.mReadTexts.Count(), Top);
+        QCOMPARE(m.mReadTexts.Keys(Top - 2), Top);
+        QCOMPARE(m.mReadTexts.Last(), Top + 5);
+        m.SetLastTextRead(Top - 1);
+        QCOMPARE(m.ReadTexts(), (QList<int>{Top, Top + 5}));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    }
+
     void membershipDump()
     {
         TLyskomMembership m;
