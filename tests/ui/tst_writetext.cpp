@@ -290,6 +290,35 @@ private slots:
         QCOMPARE(text.bytes, QByteArray("Wishes\n"));
     }
 
+    // The commented author's wish is asked about when the window opens (declining leads to
+    // the trash question) and again on Submit.
+    void noCommentsWish()
+    {
+        const int conf = fx.conference("Quiet");
+        const ILKTransactionPtr t = TestSupport::execute(
+            fx.author, 86, hollerith("Quiet please\nbody") + " 1 { 0 " + QByteArray::number(conf) + " } 1 { 4 00000000 0 0H }");
+        QVERIFY(!t->Failed());
+        const int quiet = VariantToInt(GetReplyValue(t, "result"));
+        const QByteArray wish = "User [" + QByteArray::number(fx.authorNo) + "] " + serverName(fx.authorNo)
+                                + " does not want comments to the text\r\nContinue?";
+        prompts->addAnswer(Core::PromptResult::No);  // the wish, at opening
+        prompts->addAnswer(Core::PromptResult::No);  // keep the window
+        TWriteTextForm *form = openWindow({{conf}, {quiet}, {}, {}, {}, "Quiet please", true});
+        QVERIFY(form);
+        QTRY_COMPARE(prompts->asked().size(), 2);
+        QCOMPARE(prompts->asked()[0].text, wish);
+        QCOMPARE(prompts->asked()[1].text, QByteArray("Really trash this text?"));
+        form->WriteTextEdit->setPlainText(QStringLiteral("Sorry"));
+        prompts->addAnswer(Core::PromptResult::Yes);
+        const int created = submit(form);
+        QVERIFY(created > 0);
+        QCOMPARE(prompts->asked().size(), 3);
+        QCOMPARE(prompts->asked()[2].text, wish);
+        QStringList misc{QStringLiteral("rcpt %1").arg(conf), QStringLiteral("comm-to %1").arg(quiet)};
+        misc.sort();
+        QCOMPARE(serverText(created).misc, misc);
+    }
+
     // A conference the user may not write to: the server refuses, the window keeps all.
     void refusedSubmitKeepsTheText()
     {
