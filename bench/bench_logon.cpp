@@ -5,6 +5,7 @@
 #include "delayproxy.h"
 #include "lyskomserver.h"
 #include "tst_logon_fixture.h"
+#include "tst_model_counting.h"
 
 #include "core/caches.h"
 #include "core/globals.h"
@@ -17,59 +18,13 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <atomic>
 #include <cstdlib>
 
 namespace {
 
-std::atomic<int> requestCount{0};
-
-class CountingCommunication : public ILKCommunication {
-public:
-    explicit CountingCommunication(ILKCommunicationPtr inner) : m(std::move(inner)) {}
-    void SetHost(const QString &h) override { m->SetHost(h); }
-    void SetPort(const QString &p) override { m->SetPort(p); }
-    void SetUseProxy(bool u) override { m->SetUseProxy(u); }
-    void SetProxyHost(const QString &h) override { m->SetProxyHost(h); }
-    void SetProxyPort(const QString &p) override { m->SetProxyPort(p); }
-    void SetLocalUserName(const QByteArray &n) override { m->SetLocalUserName(n); }
-    bool Connect() override { return m->Connect(); }
-    bool Disconnect() override { return m->Disconnect(); }
-    bool IsConnected() const override { return m->IsConnected(); }
-    void Post(const ILKTransactionPtr &t) override
-    {
-        ++requestCount;
-        m->Post(t);
-    }
-    void Execute(const ILKTransactionPtr &t) override
-    {
-        ++requestCount;
-        m->Execute(t);
-    }
-    int Advise(int kind, const ILKEventSinkPtr &r) override { return m->Advise(kind, r); }
-    void Unadvise(int cookie) override { m->Unadvise(cookie); }
-    bool GetTraceLog() const override { return m->GetTraceLog(); }
-    void SetTraceLog(bool on) override { m->SetTraceLog(on); }
-    void SetTraceFileName(const QString &f) override { m->SetTraceFileName(f); }
-    void Shutdown() override { m->Shutdown(); }
-
-private:
-    ILKCommunicationPtr m;
-};
-
-class CountingFactory : public ITervaxFactory {
-public:
-    ILKCommunicationPtr CreateCommunication() override
-    {
-        return std::make_shared<CountingCommunication>(TestSupport::factory()->CreateCommunication());
-    }
-    ILKTransactionPtr CreateTransaction() override { return TestSupport::factory()->CreateTransaction(); }
-    ILKCachePtr CreateCache() override { return TestSupport::factory()->CreateCache(); }
-};
-
 struct Setup {
     TestSupport::LyskomServer server;
-    CountingFactory factory;
+    ModelTest::CountingFactory factory;
     std::unique_ptr<TestSupport::DelayProxy> proxy;
     int person = 0;
     QByteArray password = "bench-pw";
@@ -160,7 +115,7 @@ void logOn(benchmark::State &state, bool proxied)
         info.User = QByteArray::number(s.person);
         info.IsNumber = true;
         info.Pwd = s.password;
-        requestCount = 0;
+        s.factory.communication->requests = 0;
         QElapsedTimer sinceTick;
         qint64 largestGap = 0;
         QTimer ticker;
@@ -179,7 +134,7 @@ void logOn(benchmark::State &state, bool proxied)
         ticker.stop();
 
         state.PauseTiming();
-        const int sent = requestCount;
+        const int sent = s.factory.communication->requests;
         QList<int32_t> confs;
         ListMembershipConfs(confs);
         int known = 0;
@@ -189,7 +144,7 @@ void logOn(benchmark::State &state, bool proxied)
                 ++known;
         }
         if (!ended || recorders.host->connected != QList<bool>{true} || known != s.conferences
-            || requestCount != sent) {
+            || s.factory.communication->requests != sent) {
             state.SkipWithError("the log-on did not load every unread count by itself");
             return;
         }
