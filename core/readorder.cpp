@@ -16,9 +16,11 @@ bool InSet(const TSortedIntegerList *set, int32_t textNo)
     return set && set->Find(textNo, index);
 }
 
-// Local numbers from..to marked read locally, as MarkRead(k, false) for each k in order.
-// A range that starts at or below the mark's next number moves the mark at once, so a
-// huge range costs nothing.
+// Local numbers from..to, which hold no text to read, marked read locally. A range that
+// starts at or below the mark's next number moves the mark at once, so a huge range costs
+// nothing. A range above a hole (a text skipped but left unread) is not marked number by
+// number: the server gives the highest local number, so that could be billions of marks;
+// the next search starts below the hole and passes over the range again anyway.
 void MarkRangeReadLocally(TLyskomMembership &membership, int32_t from, int32_t to)
 {
     if (from > to)
@@ -27,18 +29,12 @@ void MarkRangeReadLocally(TLyskomMembership &membership, int32_t from, int32_t t
     const int32_t mark = membership.iHighAllReadLMark;
     if (to <= mark)
         return;
-    if (from <= mark + 1) {
-        membership.SetLastTextRead(to);
-        // Numbers read above the new mark join it, as marking them in order would.
-        if (to < INT32_MAX && membership.IsRead(to + 1))
-            membership.MarkRead(to + 1, false);
+    if (from > mark + 1)
         return;
-    }
-    for (int32_t k = from;; ++k) {
-        membership.MarkRead(k, false);
-        if (k == to)
-            break;
-    }
+    membership.SetLastTextRead(to);
+    // Numbers read above the new mark join it, as marking them in order would.
+    if (to < INT32_MAX && membership.IsRead(to + 1))
+        membership.MarkRead(to + 1, false);
 }
 
 // A linked text of textNo to read next: its footnotes in order, then its comments. On a

@@ -233,6 +233,26 @@ private slots:
         QCOMPARE(statusRequests, 3);
     }
 
+    void skippedTextBeforeAGapMarksNothingBeyond()
+    {
+        // The scanner's way: 500 is dealt with (skipped) but stays unread; after it the
+        // conference has no texts up to a very high local number.
+        world->addText(500, "Dealt with\n", {{"recipient", 10}, {"local_no", 1}});
+        map(10, 1, 500);
+        world->highest[10] = 1000000;
+        TLyskomMembership membership;
+        membership.Assign(*member(10));
+        TCurrentReadStatus position;
+        position.CurrentConf = 10;
+        TSortedIntegerList skip;
+        skip.Add(500);
+        int found = 0;
+        FindNextText(found, &membership, position, &skip);
+        QCOMPARE(found, -1);
+        QCOMPARE(membership.iHighAllReadLMark, 0);
+        QCOMPARE(membership.ReadTexts(), QList<int32_t>{});
+    }
+
     void passingFailureMarksNothing_data()
     {
         QTest::addColumn<int>("error");
