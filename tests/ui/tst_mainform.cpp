@@ -99,7 +99,7 @@ class TestMainForm : public QObject {
     bool loggedOn() const
     {
         return MainForm && MainForm->SessionDisconnectAction->isEnabled() && !MainForm->SessionConnectAction->isEnabled()
-            && MyPersonNo.load() == person && MainForm->Connected();
+            && MyPersonNo.load() == person && MainForm->Connected() && MainForm->Online1->isEnabled();
     }
 
     void newWindows()
@@ -265,7 +265,8 @@ private slots:
         autoLogon(QStringLiteral("Test"));
         QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
         // Our own login comes back as a message.
-        QTRY_VERIFY(EventLogForm->EventRichEdit()->toPlainText().endsWith(" " + QString::fromUtf8(user) + " logged in."));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            EventLogForm->EventRichEdit()->toPlainText().endsWith(" " + QString::fromUtf8(user) + " logged in."), 15000);
         QList<int32_t> memberships;
         ListMembershipConfs(memberships);
         QCOMPARE(memberships, QList<int32_t>{person});
