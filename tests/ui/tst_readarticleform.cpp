@@ -312,13 +312,14 @@ private slots:
             fx.author, 86, hollerith("Please confirm\nbody") + " 1 { 0 " + QByteArray::number(conf) + " } 1 { 6 00000000 0 0H }");
         QVERIFY(!created->Failed());
         const int textNo = VariantToInt(created->GetResponse()->GetValue("result"));
+        // The new-text message brings the status first; a late one would put the status from
+        // before the receipt back into the cache.
+        QTRY_VERIFY(HasTextStat(textNo));
         auto prompts = std::make_shared<Core::ScriptedPrompts>();
         prompts->addAnswer(Core::PromptResult::Yes);
         const std::shared_ptr<Core::IPrompts> previous = Core::SetPrompts(prompts);
 
         form->ShowText(textNo, true);
-        QTest::qWait(3000);
-        { TextStatPtr st = GetTextStat(textNo); qWarning("DBG stat=%d aux=%d shown=%d claimed=%d busy=%d last=%d", st?1:0, st?st->AuxItemCount():-1, int(form->ShownTexts.size()), form->ReadStatus.IsClaimedElsewhere(), form->BusyCount, form->ShownTexts.isEmpty()?0:form->ShownTexts.last()); }
         QTRY_COMPARE(prompts->asked().size(), 1);
         QByteArray author;
         GetConfNameOrUnknown(fx.authorNo, author);

@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QCollator>
 #include <QHeaderView>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -175,7 +176,10 @@ void TReadArticleForm::closeEvent(QCloseEvent *e)
 {
     // Closing only minimises: the window lives until the program ends.
     e->ignore();
-    showMinimized();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->showMinimized();
+    else
+        showMinimized();
 }
 
 bool TReadArticleForm::IsConnected() const
