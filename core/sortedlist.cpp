@@ -58,35 +58,8 @@ TSortedList::~TSortedList()
 
 bool TSortedList::FindUnlocked(const ISortedListItem &Item, int &Index) const
 {
-    const int count = int(mItems.size());
-    if (count == 0) {
-        Index = 0;
-        return false;
-    }
-    int lo = 0;
-    int hi = count;
-    int mid = count / 2;
-    for (;;) {
-        const int c = mItems[size_t(mid)]->CompareTo(Item);
-        if (c == 0) {
-            Index = mid;
-            return true;
-        }
-        int next;
-        const bool before = c < 0;
-        if (before) {
-            lo = mid;
-            next = mid + (hi - mid) / 2;
-        } else {
-            hi = mid;
-            next = lo + (mid - lo) / 2;
-        }
-        if (next == mid) {
-            Index = before ? mid + 1 : mid;
-            return false;
-        }
-        mid = next;
-    }
+    return SortedListDetail::Bisect(
+        int(mItems.size()), [&](int i) { return mItems[size_t(i)]->CompareTo(Item); }, Index);
 }
 
 int TSortedList::Add(const ISortedListItemPtr &Item)

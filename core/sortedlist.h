@@ -20,6 +20,46 @@ public:
     explicit EListError(int index);
 };
 
+namespace SortedListDetail {
+
+// Bisection over `count` ordered entries: lo/hi narrow around mid until the next probe would
+// be mid again. compareAt(i) is negative when entry i orders before the sought one, 0 when
+// it is the one. Index: where it stands, or where it would be inserted.
+template <typename CompareAt>
+bool Bisect(int count, CompareAt compareAt, int &Index)
+{
+    if (count == 0) {
+        Index = 0;
+        return false;
+    }
+    int lo = 0;
+    int hi = count;
+    int mid = count / 2;
+    for (;;) {
+        const int c = compareAt(mid);
+        if (c == 0) {
+            Index = mid;
+            return true;
+        }
+        int next;
+        const bool before = c < 0;
+        if (before) {
+            lo = mid;
+            next = mid + (hi - mid) / 2;
+        } else {
+            hi = mid;
+            next = lo + (mid - lo) / 2;
+        }
+        if (next == mid) {
+            Index = before ? mid + 1 : mid;
+            return false;
+        }
+        mid = next;
+    }
+}
+
+} // namespace SortedListDetail
+
 class ISortedListItem {
 public:
     virtual ~ISortedListItem() = default;
@@ -247,40 +287,21 @@ private:
         mEntries.insert(mEntries.begin() + Index, Entry{Key, V{}});
     }
 
-    // Bisection: lo/hi narrow around mid until the next probe would be mid again.
+    // The first entry of the key when there are several.
     bool FindUnlocked(int Key, int &Index) const
     {
-        const int count = int(mEntries.size());
-        if (count == 0) {
-            Index = 0;
-            return false;
+        const bool found = SortedListDetail::Bisect(
+            int(mEntries.size()),
+            [&](int i) {
+                const int stored = mEntries[size_t(i)].Key;
+                return stored < Key ? -1 : stored == Key ? 0 : 1;
+            },
+            Index);
+        if (found) {
+            while (Index > 0 && mEntries[size_t(Index - 1)].Key == Key)
+                --Index;
         }
-        int lo = 0;
-        int hi = count;
-        int mid = count / 2;
-        for (;;) {
-            const int stored = mEntries[size_t(mid)].Key;
-            if (stored == Key) {
-                while (mid > 0 && mEntries[size_t(mid - 1)].Key == Key)
-                    --mid;
-                Index = mid;
-                return true;
-            }
-            int next;
-            const bool before = stored < Key;
-            if (before) {
-                lo = mid;
-                next = mid + (hi - mid) / 2;
-            } else {
-                hi = mid;
-                next = lo + (mid - lo) / 2;
-            }
-            if (next == mid) {
-                Index = before ? mid + 1 : mid;
-                return false;
-            }
-            mid = next;
-        }
+        return found;
     }
 
     std::vector<Entry> mEntries;
