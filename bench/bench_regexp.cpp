@@ -2,6 +2,7 @@
 // texts of 1 MB without a line break or blank (as deep as the text). Each case reports the
 // text size and the process's peak resident memory after it ran.
 #include "core/regexp.h"
+#include "tst_linkpatterns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,21 +52,6 @@ QByteArray prose(qsizetype size)
     return text;
 }
 
-const QList<QPair<QByteArray, QByteArray>> &linkPatterns()
-{
-    static const QList<QPair<QByteArray, QByteArray>> patterns = {
-        {"{[Uu][rR][lL] *\\:}*[a-zA-Z][a-zA-Z0-9]*\\://[^\"'> \t\r\n]+", "URL"},
-        {"[Ii][Nn][Ll][\xC4\xE4\\{\\[][Gg][Gg][ \t\r\n:;]*[0-9]+", "Inl\xE4gg"},
-        {"{[Pp][Ee][Rr][Ss][Oo][Nn]}+[\t\r\n ;:]*[0-9]+", "M\xF6te"},
-        {"{[Mm][\xD6\xF6|\\\\][Tt][Ee]}+[\t\r\n ;:]*[0-9]+", "M\xF6te"},
-        {"[Tt][Ee][Xx][Tt][ \t\r\n:;]*[0-9]+", "Inl\xE4gg"},
-        {"{[Mm][Aa][Ii][Ll][Tt][Oo][;:]*}*[a-zA-Z0-9\\.\\-\\+_]+\\@[a-zA-Z0-9\\.\\-]+", "Mail"},
-        {"\\[[0-9]+\\]", "M\xF6te"},
-        {"\\#[0-9]+", "Inl\xE4gg"},
-    };
-    return patterns;
-}
-
 struct Case {
     const char *name;
     QByteArray pattern; // empty: the eight link patterns
@@ -92,7 +78,7 @@ void run(benchmark::State &state, const Case &c)
 {
     TRegexpState start;
     if (c.pattern.isEmpty()) {
-        for (const auto &[pattern, label] : linkPatterns())
+        for (const auto &[pattern, label] : RegexpTest::linkPatterns())
             start.AddPattern(pattern, label);
     } else {
         start.AddPattern(c.pattern, "1");

@@ -2,6 +2,7 @@
 // agreement with a plain recursive backtracking matcher, and texts deep enough that a
 // recursive matcher would exhaust the stack.
 #include "core/regexp.h"
+#include "tst_linkpatterns.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -18,21 +19,6 @@ struct Automaton {
     }
     TRegexpState start;
 };
-
-// The link patterns of the text views, in their order and with their labels (Windows-1252).
-QList<QPair<QByteArray, QByteArray>> linkPatterns()
-{
-    return {
-        {"{[Uu][rR][lL] *\\:}*[a-zA-Z][a-zA-Z0-9]*\\://[^\"'> \t\r\n]+", "URL"},
-        {"[Ii][Nn][Ll][\xC4\xE4\\{\\[][Gg][Gg][ \t\r\n:;]*[0-9]+", "Inl\xE4gg"},
-        {"{[Pp][Ee][Rr][Ss][Oo][Nn]}+[\t\r\n ;:]*[0-9]+", "M\xF6te"},
-        {"{[Mm][\xD6\xF6|\\\\][Tt][Ee]}+[\t\r\n ;:]*[0-9]+", "M\xF6te"},
-        {"[Tt][Ee][Xx][Tt][ \t\r\n:;]*[0-9]+", "Inl\xE4gg"},
-        {"{[Mm][Aa][Ii][Ll][Tt][Oo][;:]*}*[a-zA-Z0-9\\.\\-\\+_]+\\@[a-zA-Z0-9\\.\\-]+", "Mail"},
-        {"\\[[0-9]+\\]", "M\xF6te"},
-        {"\\#[0-9]+", "Inl\xE4gg"},
-    };
-}
 
 // The matching rule written plainly: recursion, no memory of failures. It gives up (and
 // says so in *budget < 0) after a number of steps, since it can take exponential time.
@@ -245,7 +231,7 @@ void TestRegexp::links()
     QFETCH(QByteArrayList, runs);
 
     TRegexpState start;
-    for (const auto &[pattern, label] : linkPatterns())
+    for (const auto &[pattern, label] : RegexpTest::linkPatterns())
         start.AddPattern(pattern, label);
 
     QByteArrayList found;
