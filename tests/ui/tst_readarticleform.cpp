@@ -59,9 +59,12 @@ public:
         calls.append("GetNameDialog " + caption);
         return 0;
     }
+    QByteArray failing; // a command that throws, as a failed request deep inside one could
     void RunCommand(const QByteArray &name, int32_t number) override
     {
         calls.append(name + ' ' + QByteArray::number(number));
+        if (name == failing)
+            throw LyskomException("Join failed");
     }
 };
 
@@ -489,6 +492,32 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), Platform::toCp1252(shown));
         QVERIFY(!form->SaveTextToFile(dir.filePath(QStringLiteral("missing/text.txt"))).isEmpty());
+    }
+
+    void failingCommands()
+    {
+        host->failing = "JoinConferenceDialog";
+        host->calls.clear();
+        ServerConfiguration->WriteString("Keymapping2", "");
+        form->ApplySettings();
+        auto prompts = std::make_shared<Core::ScriptedPrompts>();
+        const std::shared_ptr<Core::IPrompts> previous = Core::SetPrompts(prompts);
+
+        // From a key: the sequence ends and the connection is closed.
+        type("m");
+        QCOMPARE(host->calls, (QList<QByteArray>{"JoinConferenceDialog 0", "Disconnect"}));
+        QCOMPARE(form->KeySequence, QByteArray());
+        QCOMPARE(host->panels.value(1), QString());
+
+        // From the menu: reported, the busy guard given back, the connection kept.
+        host->calls.clear();
+        form->Action("Joinconference1")->trigger();
+        QCOMPARE(host->calls, QList<QByteArray>{"JoinConferenceDialog 0"});
+        QCOMPARE(form->BusyCount, 0);
+        QCOMPARE(prompts->asked().size(), 1);
+        QCOMPARE(prompts->asked().first().text, QByteArray("Join failed"));
+        Core::SetPrompts(previous);
+        host->failing.clear();
     }
 
     void keySequences_data()
