@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTreeWidget>
 #include <QPointer>
 #include <QtTest>
@@ -300,6 +302,29 @@ private slots:
             actual << form->RowKind(i) + ' ' + QByteArray::number(form->RowNumber(i));
         QCOMPARE(actual, rows);
         closeWindow(form);
+    }
+
+    // In the document area: closing asks while text is unsent, and the frame goes with the
+    // window.
+    void closingInTheDocumentArea()
+    {
+        QMdiArea area;
+        area.show();
+        auto *form = new TWriteTextForm;
+        QPointer<TWriteTextForm> guard(form);
+        PlaceInDocumentArea(form, &area);
+        QCOMPARE(area.subWindowList().size(), 1);
+        form->WriteTextEdit->setPlainText(QStringLiteral("unsent"));
+        prompts->addAnswer(Core::PromptResult::No);
+        area.subWindowList()[0]->close();
+        QCoreApplication::processEvents();
+        QVERIFY(guard);
+        QCOMPARE(area.subWindowList().size(), 1);
+        QCOMPARE(prompts->asked().size(), 1);
+        prompts->addAnswer(Core::PromptResult::Yes);
+        area.subWindowList()[0]->close();
+        QVERIFY(QTest::qWaitFor([&] { return guard.isNull() && area.subWindowList().isEmpty(); }, 5000));
+        QCOMPARE(prompts->asked().size(), 2);
     }
 
     void disconnectDuringSubmitLosesNothing()

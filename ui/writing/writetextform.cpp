@@ -81,6 +81,14 @@ QAction *makeAction(QWidget *owner, const QString &caption, const QKeySequence &
 }
 } // namespace
 
+void PlaceInDocumentArea(TWriteTextForm *form, QMdiArea *area)
+{
+    QMdiSubWindow *sub = area->addSubWindow(form);
+    // The frame goes with the window once it has freed itself.
+    QObject::connect(form, &QObject::destroyed, sub, &QObject::deleteLater);
+    sub->show();
+}
+
 TWriteTextForm::TWriteTextForm(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("WriteTextForm"));
@@ -219,7 +227,7 @@ void TWriteTextForm::MakeActions()
             sub->deleteLater();
             show();
         } else if (pinned && area && !sub) {
-            area->addSubWindow(this)->show();
+            PlaceInDocumentArea(this, area);
         }
     });
 
@@ -618,8 +626,6 @@ void TWriteTextForm::closeEvent(QCloseEvent *event)
     }
     mCloseConfirmed = true;
     WaitForWorker();
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
     event->accept();
 }
 

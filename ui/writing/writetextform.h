@@ -16,6 +16,7 @@
 #include <memory>
 
 class QAction;
+class QMdiArea;
 class QLineEdit;
 class QMenu;
 class QToolBar;
@@ -172,3 +173,6 @@ private:
     bool mSubmitting = false;
     bool mCloseConfirmed = false;
 };
+
+// Puts the window into the main window's document area, in a frame that goes with it.
+void PlaceInDocumentArea(TWriteTextForm *form, QMdiArea *area);

@@ -49,7 +49,7 @@ TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
     form->InitialSubject = request.initialSubject;
     form->FocusBody = request.focusBody;
     if (QMdiArea *area = MainForm ? MainForm->MdiArea() : nullptr) {
-        area->addSubWindow(form)->show();
+        PlaceInDocumentArea(form, area);
     } else {
         form->setWindowFlag(Qt::Window);
         form->PinWriteFormAction->setChecked(false);
