@@ -26,30 +26,12 @@ public:
 
     int OnEvent(int number, const ILKCollectionPtr &event) override
     {
-        std::function<void()> hook;
-        {
-            std::lock_guard lock(m_mutex);
-            m_events.append(Event{number, event});
-            m_threads.append(QThread::currentThread());
-            hook = m_onCall;
-        }
-        m_changed.notify_all();
-        if (hook)
-            hook();
+        record([&] { m_events.append(Event{number, event}); });
         return 0;
     }
     int OnStatus(int status) override
     {
-        std::function<void()> hook;
-        {
-            std::lock_guard lock(m_mutex);
-            m_statuses.append(status);
-            m_threads.append(QThread::currentThread());
-            hook = m_onCall;
-        }
-        m_changed.notify_all();
-        if (hook)
-            hook();
+        record([&] { m_statuses.append(status); });
         return 0;
     }
 
@@ -90,6 +72,22 @@ public:
     }
 
 private:
+    // Records one call and its thread, wakes the waiters, then runs the hook unlocked.
+    template <typename Add>
+    void record(Add add)
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(m_mutex);
+            add();
+            m_threads.append(QThread::currentThread());
+            hook = m_onCall;
+        }
+        m_changed.notify_all();
+        if (hook)
+            hook();
+    }
+
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     QList<Event> m_events;
