@@ -43,8 +43,11 @@ QByteArray md5(const QByteArray &data)
     return digest;
 }
 
-bool rc2CbcEncrypt(const QByteArray &key, int effectiveBits, const QByteArray &iv,
-                   const QByteArray &data, QByteArray *out)
+namespace {
+
+// Both directions: the chaining differs, the checks and the buffers do not.
+bool rc2Cbc(bool encrypt, const QByteArray &key, int effectiveBits, const QByteArray &iv,
+            const QByteArray &data, QByteArray *out)
 {
     out->clear();
     arctwo_ctx ctx;
@@ -52,27 +55,28 @@ bool rc2CbcEncrypt(const QByteArray &key, int effectiveBits, const QByteArray &i
     if (!prepare(key, effectiveBits, iv, data, &ctx, chain))
         return false;
     QByteArray result(data.size(), '\0');
-    cbc_encrypt(&ctx, &encryptBlocks, Rc2BlockSize, chain, size_t(data.size()),
-                reinterpret_cast<uint8_t *>(result.data()),
-                reinterpret_cast<const uint8_t *>(data.constData()));
+    auto *dst = reinterpret_cast<uint8_t *>(result.data());
+    const auto *src = reinterpret_cast<const uint8_t *>(data.constData());
+    if (encrypt)
+        cbc_encrypt(&ctx, &encryptBlocks, Rc2BlockSize, chain, size_t(data.size()), dst, src);
+    else
+        cbc_decrypt(&ctx, &decryptBlocks, Rc2BlockSize, chain, size_t(data.size()), dst, src);
     *out = result;
     return true;
+}
+
+} // namespace
+
+bool rc2CbcEncrypt(const QByteArray &key, int effectiveBits, const QByteArray &iv,
+                   const QByteArray &data, QByteArray *out)
+{
+    return rc2Cbc(true, key, effectiveBits, iv, data, out);
 }
 
 bool rc2CbcDecrypt(const QByteArray &key, int effectiveBits, const QByteArray &iv,
                    const QByteArray &data, QByteArray *out)
 {
-    out->clear();
-    arctwo_ctx ctx;
-    uint8_t chain[Rc2BlockSize];
-    if (!prepare(key, effectiveBits, iv, data, &ctx, chain))
-        return false;
-    QByteArray result(data.size(), '\0');
-    cbc_decrypt(&ctx, &decryptBlocks, Rc2BlockSize, chain, size_t(data.size()),
-                reinterpret_cast<uint8_t *>(result.data()),
-                reinterpret_cast<const uint8_t *>(data.constData()));
-    *out = result;
-    return true;
+    return rc2Cbc(false, key, effectiveBits, iv, data, out);
 }
 
 } // namespace Platform::Crypto
