@@ -47,6 +47,22 @@ public:
     QList<QTcpSocket *> held;
 };
 
+// The reading window as the read-next worker sees it: one conference in its list.
+class OneConferenceWindow : public Core::IReadingWindow {
+public:
+    explicit OneConferenceWindow(int conference) : mConference(conference) {}
+    QList<QByteArray> ConferenceItemCaptions() override { return {QByteArray::number(mConference) + " Unread"}; }
+    int SelectedConferenceItem() override { return 0; }
+    int CurrentConference() override { return mConference; }
+    void ShowText(int, bool) override { ++shown; }
+    void EndBusy() override { ++ended; }
+    int shown = 0;
+    int ended = 0;
+
+private:
+    int mConference;
+};
+
 } // namespace
 
 class TestMainForm : public QObject {
@@ -57,6 +73,7 @@ class TestMainForm : public QObject {
     const QByteArray password = "main secret";
     QByteArray user;
     int person = 0;
+    int unreadConference = 0;
     std::shared_ptr<Core::ScriptedPrompts> prompts;
 
     void writeConfiguration(const QString &name, quint16 port)
@@ -82,6 +99,12 @@ class TestMainForm : public QObject {
         if (!c)
             return false;
         person = TestSupport::createPerson(c, user, password, error);
+        // Unread texts for the read-next worker.
+        unreadConference = person ? TestSupport::createConference(c, TestSupport::uniqueName("Unread"), "00000000", error) : 0;
+        if (unreadConference && TestSupport::addMember(c, unreadConference, person, error)) {
+            for (int i = 0; i < 20; ++i)
+                TestSupport::createText(c, "Unread " + QByteArray::number(i) + "\nbody", {unreadConference}, error);
+        }
         c->Shutdown();
         writeConfiguration(QStringLiteral("Test"), server->port());
         return person != 0;
@@ -269,7 +292,7 @@ private slots:
             EventLogForm->EventRichEdit()->toPlainText().endsWith(" " + QString::fromUtf8(user) + " logged in."), 15000);
         QList<int32_t> memberships;
         ListMembershipConfs(memberships);
-        QCOMPARE(memberships, QList<int32_t>{person});
+        QCOMPARE(memberships, (QList<int32_t>{person, unreadConference}));
         EventLogForm->AddEventLogLine("a line");
         const QString log = EventLogForm->EventRichEdit()->toPlainText();
         QVERIFY(!log.isEmpty());
@@ -333,13 +356,35 @@ private slots:
         newWindows();
     }
 
+    // The same worker left alone shows the first unread text: the close above did stop work.
+    void readNextUninterrupted()
+    {
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        auto window = std::make_shared<OneConferenceWindow>(unreadConference);
+        Core::RegisterReadingWindow(window);
+        TCurrentReadStatus position;
+        TReadNextTextThread::Start(&position);
+        QTRY_COMPARE_WITH_TIMEOUT(window->shown, 1, 10000);
+        QTRY_COMPARE(TReadNextTextThread::RunningCount(), 0);
+        QCOMPARE(window->ended, 1);
+        MainForm->SessionDisconnectAction->trigger();
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+    }
+
     void closeDuringReadNext()
     {
         autoLogon(QStringLiteral("Test"));
         QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        QVERIFY(unreadConference);
+        auto window = std::make_shared<OneConferenceWindow>(unreadConference);
+        Core::RegisterReadingWindow(window);
         TCurrentReadStatus position;
         TReadNextTextThread::Start(&position);
+        // It waits for the window thread to hand it the conference list: closed meanwhile.
+        QCOMPARE(TReadNextTextThread::RunningCount(), 1);
         closeAndCheck(8000);
+        QCOMPARE(window->shown, 0);
         newWindows();
     }
 };
