@@ -151,6 +151,18 @@ private slots:
         QCOMPARE(form.result(), int(QDialog::Accepted));
     }
 
+    // Return in the one-line field presses the dialog's Ok.
+    void returnPressesOk()
+    {
+        TGetNameForm form;
+        form.Prepare(QStringLiteral("Pick"), Platform::fromCp1252(confName), ctConferences);
+        form.show();
+        QTest::keyClick(form.Frame11->NameEditList, Qt::Key_Return);
+        QCOMPARE(form.Tag, conf);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(form.Frame11->GetText(), Platform::fromCp1252(confName));
+    }
+
     void getNameDialog_data()
     {
         QTest::addColumn<bool>("ok");

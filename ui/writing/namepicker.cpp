@@ -152,9 +152,10 @@ bool TFrame1::eventFilter(QObject *watched, QEvent *event)
             auto *key = static_cast<QKeyEvent *>(event);
             if (NameEditListKeyDown(key->key(), key->modifiers()))
                 return true;
-            // One line: Return belongs to the dialog's default button.
+            // One line: Return belongs to the window (a dialog's default button).
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                event->ignore();
+                if (window() != this)
+                    QCoreApplication::sendEvent(window(), event);
                 return true;
             }
         }
