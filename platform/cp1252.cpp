@@ -1,5 +1,7 @@
 #include "platform/cp1252.h"
 
+#include <QSet>
+
 
 namespace Platform {
 
@@ -33,6 +35,7 @@ QByteArray toCp1252(const QString &text, QString *unencodable)
         unencodable->clear();
     QByteArray out;
     out.reserve(text.size());
+    QSet<char32_t> listed;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = text.at(i).unicode();
@@ -45,9 +48,12 @@ QByteArray toCp1252(const QString &text, QString *unencodable)
         if (byte >= 0) {
             out.append(char(byte));
         } else if (unencodable) {
-            const QString ch = text.mid(i, width);
-            if (!unencodable->contains(ch))
-                unencodable->append(ch);
+            // A set, since searching the list for each character of a long text in another
+            // script would take time proportional to both.
+            if (!listed.contains(c)) {
+                listed.insert(c);
+                unencodable->append(text.mid(i, width));
+            }
         }
         i += width - 1;
     }

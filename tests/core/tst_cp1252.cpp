@@ -1,5 +1,6 @@
 #include "platform/cp1252.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTest>
 
@@ -10,6 +11,7 @@ private slots:
     void knownCharacters_data();
     void knownCharacters();
     void unencodableReported();
+    void longUnencodableText();
 };
 
 void TestCp1252::everyByteRoundTrips()
@@ -68,6 +70,26 @@ void TestCp1252::unencodableReported()
     QVERIFY(Platform::isCp1252Encodable(QString::fromUtf8("Caf\xc3\xa9 \xe2\x82\xac")));
     // Without a list the characters are still left out, never replaced by "?".
     QCOMPARE(Platform::toCp1252(QString::fromUtf8("x\xd0\x96y")), QByteArray("xy"));
+}
+
+void TestCp1252::longUnencodableText()
+{
+    // A long paste of a script the code page lacks: every character is listed once, in the
+    // order of its first appearance, without time growing with the list for each one.
+    constexpr int Distinct = 40000;
+    QString text;
+    QString expected;
+    for (int i = 0; i < Distinct; ++i)
+        expected.append(QChar(char16_t(0x4E00 + i)));
+    for (int round = 0; round < 50; ++round)
+        text += expected;
+    text += QStringLiteral("ok");
+    QElapsedTimer clock;
+    clock.start();
+    QString bad;
+    QCOMPARE(Platform::toCp1252(text, &bad), QByteArray("ok"));
+    QCOMPARE(bad, expected);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_APPLESS_MAIN(TestCp1252)
