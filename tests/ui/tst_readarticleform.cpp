@@ -18,10 +18,7 @@
 #include "core/subjecttreeasyncthread.h"
 #include "platform/cp1252.h"
 #include "platform/threads.h"
-#if __has_include("core/asyncmsgthread.h")
 #include "core/asyncmsgthread.h"
-#define HAVE_ASYNC_DISPATCH 1
-#endif
 
 #include <QApplication>
 #include <QHeaderView>
@@ -77,9 +74,7 @@ class TestReadArticleForm : public QObject {
     Fixture fx;
     std::shared_ptr<RecordingHost> host;
     std::unique_ptr<SubjectTreeAsyncThread> scanner;
-#ifdef HAVE_ASYNC_DISPATCH
     std::unique_ptr<TAsyncMsgThread> dispatch;
-#endif
     TReadArticleForm *form = nullptr;
 
     QByteArray serverName(int conf)
@@ -169,24 +164,20 @@ private slots:
         scanner = std::make_unique<SubjectTreeAsyncThread>();
         Core::RegisterSubjectScanner(scanner.get());
         scanner->ResumeScan();
-#ifdef HAVE_ASYNC_DISPATCH
         dispatch = std::make_unique<TAsyncMsgThread>();
         QVERIFY(dispatch->WaitRegistered(5000));
         dispatch->SetDispatching(true);
         AcceptAsync({15});
-#endif
     }
 
     void cleanupTestCase()
     {
-#ifdef HAVE_ASYNC_DISPATCH
         if (dispatch) {
             dispatch->SetDispatching(false);
             dispatch->Terminate();
             Platform::waitLocally(dispatch.get(), 5000);
             dispatch.reset();
         }
-#endif
         TReadNextTextThread::StopAll(5000);
         Core::RegisterSubjectScanner(nullptr);
         scanner.reset();
@@ -283,9 +274,6 @@ private slots:
         QCOMPARE(form->HistoryIndex, 7);
         QCOMPARE(form->History, order);
 
-#ifndef HAVE_ASYNC_DISPATCH
-        QSKIP("no asynchronous-message dispatch in this build");
-#endif
         // A text from another session raises its conference's count with no action here.
         const int k2 = fx.text("Sea again\nbody", {{0, c}});
         QVERIFY(k2 > 0);
