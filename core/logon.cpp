@@ -418,6 +418,9 @@ void TRefreshMembershipThread::Execute()
         QueueUserMessage(QByteArray("!") + e.what());
         return;
     }
+    // A log-on that began meanwhile resumes the scanner itself once its session is usable.
+    if (generation != SessionGeneration())
+        return;
     Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) {
         scanner.Restart();
         scanner.ResumeScan();

@@ -3,9 +3,12 @@
 #include "tst_model_fake.h"
 
 #include "core/caches.h"
+#include "core/logon.h"
 #include "core/markasread.h"
 #include "core/membershiploading.h"
 #include "core/sessioninfo.h"
+#include "core/subjecttreeasyncthread.h"
+#include "core/usermessagequeue.h"
 
 #include <QtTest>
 
@@ -319,9 +322,21 @@ private slots:
             auto item = LocalCollection::make({{"conference", v(7)}, {"priority", v(100)}, {"last_text_read", v(0)}});
             return Answer::node(LocalCollection::make({{"", v(item)}}));
         };
-        QVERIFY_THROWS_NO_EXCEPTION(RefreshMemberships());
+        SubjectTreeAsyncThread scanner; // made paused
+        Core::RegisterSubjectScanner(&scanner);
+        {
+            TRefreshMembershipThread refresh;
+            refresh.start();
+            QVERIFY(Platform::waitLocally(&refresh, 10000));
+        }
+        Core::RegisterSubjectScanner(nullptr);
         QVERIFY(!GetMembership(7));
         QCOMPARE(fake->communication->requests(), requests);
+        QCOMPARE(PendingMessageCount(), 0);
+        // The new log-on resumes the scanner once its session is usable, not the old reload.
+        QCOMPARE(scanner.PauseCount(), 1);
+        scanner.Stop();
+        QVERIFY(scanner.WaitFor(10000));
     }
 
     void nameCache()
