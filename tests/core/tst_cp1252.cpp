@@ -75,21 +75,35 @@ void TestCp1252::unencodableReported()
 void TestCp1252::longUnencodableText()
 {
     // A long paste of a script the code page lacks: every character is listed once, in the
-    // order of its first appearance, without time growing with the list for each one.
+    // order of its first appearance, and a list of many characters costs about as much as
+    // a list of a few (searching the list for each character would not).
     constexpr int Distinct = 40000;
-    QString text;
+    constexpr int Rounds = 50;
+    const auto convert = [](int distinct, QString *bad) {
+        QString text;
+        for (int round = 0; round < Rounds * Distinct / distinct; ++round)
+            for (int i = 0; i < distinct; ++i)
+                text.append(QChar(char16_t(0x4E00 + i)));
+        text += QStringLiteral("ok");
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray bytes = Platform::toCp1252(text, bad);
+        const qint64 ms = clock.elapsed();
+        return std::make_pair(bytes, ms);
+    };
+    QString few;
+    const auto [fewBytes, fewMs] = convert(10, &few);
+    QString many;
+    const auto [manyBytes, manyMs] = convert(Distinct, &many);
     QString expected;
     for (int i = 0; i < Distinct; ++i)
         expected.append(QChar(char16_t(0x4E00 + i)));
-    for (int round = 0; round < 50; ++round)
-        text += expected;
-    text += QStringLiteral("ok");
-    QElapsedTimer clock;
-    clock.start();
-    QString bad;
-    QCOMPARE(Platform::toCp1252(text, &bad), QByteArray("ok"));
-    QCOMPARE(bad, expected);
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(fewBytes, QByteArray("ok"));
+    QCOMPARE(few, expected.left(10));
+    QCOMPARE(manyBytes, QByteArray("ok"));
+    QCOMPARE(many, expected);
+    QVERIFY2(manyMs < 5 * fewMs + 50,
+             qPrintable(QStringLiteral("%1 ms against %2 ms").arg(manyMs).arg(fewMs)));
 }
 
 QTEST_APPLESS_MAIN(TestCp1252)
