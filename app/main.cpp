@@ -3,6 +3,8 @@
 #include "platform/tervaxloader.h"
 #include "ui/main/mainform.h"
 #include "ui/main/windowprompts.h"
+#include "ui/reading/readarticlemainwindow.h"
+#include "ui/writing/writewindows.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,6 +17,24 @@
 #include <unistd.h>
 
 namespace {
+
+// The reading window's host as the program has it: the main window's side from the reading
+// library, the write window and the name dialog from the writing library above it.
+class ProgramReadWindowHost : public TMainReadWindowHost {
+public:
+    void OpenWriteWindow(const TReadWriteRequest &request) override
+    {
+        Ui::OpenWriteWindow(Ui::WriteRequestFrom(request));
+    }
+    int32_t GetNameDialog(const QByteArray &caption, bool persons, bool conferences,
+                          const QByteArray &initialName) override
+    {
+        // The name dialog gives -1 for a cancel; the reading window knows only 0 for that.
+        const int32_t chosen = Core::WriteWindowOpener()->GetNameDialog(
+            caption, initialName, (persons ? 1 : 0) | (conferences ? 2 : 0));
+        return chosen > 0 ? chosen : 0;
+    }
+};
 
 // Shows the start-up failure box. OMBREL_DISMISS_MS lets headless checks close it.
 void showStartupFailure(const QString &text)
@@ -92,7 +112,10 @@ int main(int argc, char *argv[])
 
     // Hidden windows (the main window in the notification area) must not end the program.
     app.setQuitOnLastWindowClosed(false);
+    Ui::RegisterWritingWindows();
+    InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
     TMainForm *mainForm = Ui::CreateApplicationWindows();
+    ActivateReadArticleForm();
     QObject::connect(mainForm, &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     installStopSignals(mainForm, [] {
         if (MainForm)

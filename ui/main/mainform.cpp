@@ -16,6 +16,7 @@
 #include "core/subjecttreeasyncthread.h"
 #include "core/utilities.h"
 #include "core/windowhooks.h"
+#include "core/writewindow.h"
 #include "platform/cp1252.h"
 #include "platform/threads.h"
 #include "ui/main/eventlogform.h"
@@ -76,6 +77,8 @@ public:
             mForm->Timer1->start();
     }
     void PostApplySettings() override { Platform::postWindowMessage(QPointer<QObject>(mForm.data()), WM_APPLYSETTINGS); }
+    // The user's own presentation, in the write window the writing windows registered.
+    void WritePresentation() override { Core::WriteWindowOpener()->WritePresentation(MyPersonNo, 1); }
 
 private:
     QPointer<TMainForm> mForm;
