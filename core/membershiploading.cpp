@@ -7,6 +7,7 @@
 #include "core/sortedlist.h"
 #include "core/subjecttreeasyncthread.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace Core {
@@ -28,9 +29,10 @@ QList<int32_t> UnreadConferencesInQueueOrder()
 {
     QList<int32_t> conferences;
     ListMembershipConfs(conferences);
-    // Ascending conference numbers, each inserted before its equals: walking from the end
-    // gives the highest priority first and, among equals, ascending numbers.
-    QList<QPair<QByteArray, int32_t>> sorted;
+    // Keyed by the priority as three digits; the highest key first and, among equal keys,
+    // ascending conference numbers (the order of the list, kept by the stable sort).
+    QList<QPair<QByteArray, int32_t>> keyed;
+    keyed.reserve(conferences.size());
     for (const int32_t conference : conferences) {
         const TLyskomMembershipPtr membership = GetMembership(conference);
         if (!membership || !membership->mHasUnread)
@@ -40,15 +42,13 @@ QList<int32_t> UnreadConferencesInQueueOrder()
             TLockableGuard lock(*membership);
             priority = membership->mPriority;
         }
-        const QByteArray key = QByteArray::number(priority).rightJustified(3, '0');
-        qsizetype at = 0;
-        while (at < sorted.size() && sorted[at].first < key)
-            ++at;
-        sorted.insert(at, {key, conference});
+        keyed.append({QByteArray::number(priority).rightJustified(3, '0'), conference});
     }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     QList<int32_t> order;
-    for (qsizetype i = sorted.size() - 1; i >= 0; --i)
-        order.append(sorted[i].second);
+    order.reserve(keyed.size());
+    for (const auto &entry : keyed)
+        order.append(entry.second);
     return order;
 }
 

@@ -339,6 +339,32 @@ private slots:
         QVERIFY(scanner.WaitFor(10000));
     }
 
+    // 30,000 memberships with unread texts (as many as the log-on asks for) are ordered for
+    // the subject scanner in well under a second, highest priority first, equal ones
+    // ascending; inserting them one by one into a sorted list would take half a minute.
+    void manyUnreadConferencesOrdered()
+    {
+        constexpr int Count = 30000;
+        for (int c = 1; c <= Count; ++c) {
+            auto m = std::make_shared<TLyskomMembership>();
+            m->mConfNo = c;
+            m->mPriority = c % 256;
+            m->mHasUnread = c % 7 != 0;
+            PutMembership(m);
+        }
+        QList<int32_t> expected;
+        for (int priority = 255; priority >= 0; --priority)
+            for (int c = priority == 0 ? 256 : priority; c <= Count; c += 256)
+                if (c % 7 != 0)
+                    expected.append(c);
+        QElapsedTimer timer;
+        timer.start();
+        const QList<int32_t> order = Core::UnreadConferencesInQueueOrder();
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(order, expected);
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+    }
+
     void nameCache()
     {
         SetCachedName(0, "zero");
