@@ -1,5 +1,7 @@
 #include "core/lyskomserverconfiguration.h"
 
+#include "core/keybindings.h"
+
 #include "core/requests.h"
 
 #include <QMap>
@@ -232,7 +234,12 @@ void TLyskomServerConfiguration::ClearSections()
 void TLyskomServerConfiguration::Reset()
 {
     mSettings.Clear();
+    // Empty settings mean no stored "Keymapping2": the default keys, as loading such a
+    // user area gives. A person without a user area must still be able to read.
+    mKeymapping.Lock();
     mKeymapping.Clear();
+    SetDefaultKeyBindings(mKeymapping);
+    mKeymapping.Unlock();
     QMutexLocker locker(&mSectionsLock);
     mSections.clear();
     mSectionsIntact = false;

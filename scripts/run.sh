@@ -39,6 +39,10 @@ mkdir -p "$XDG_CONFIG_HOME/Nostel"
 cat >"$XDG_CONFIG_HOME/Nostel/Ombrel.ini" <<INI
 [0.x]
 DefaultConfiguration=Demo
+WindowPosTop=30
+WindowPosLeft=30
+WindowPosWidth=1100
+WindowPosHeight=750
 Demo\\_=
 Demo\\Server=::1
 Demo\\Port=$port

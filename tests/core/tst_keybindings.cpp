@@ -51,6 +51,21 @@ private slots:
         QCOMPARE(UserCommandKey(31), QByteArray());
     }
 
+    // A log-on empties the server-stored settings; what remains are the default keys, also
+    // for a person whose user area is never loaded.
+    void resetLeavesTheDefaultKeys()
+    {
+        ServerConfiguration->WriteString("Keymapping2", "1Hn8Hreadnext");
+        LoadKeyBindings(*ServerConfiguration);
+        QCOMPARE(LookupKeyBinding(" "), -2);
+        StartNewSessionGeneration();
+        QCOMPARE(ServerConfiguration->mKeymapping.Count(), DefaultKeyboardShortcutCount);
+        QCOMPARE(LookupKeyBinding(" "), 14);
+        QCOMPARE(LookupKeyBinding("\xe5"), -1);
+        QCOMPARE(LookupKeyBinding("\xe5k"), 1);
+        QCOMPARE(LookupKeyBinding("n"), -2);
+    }
+
     void defaultsLoadedWhenNothingStored()
     {
         LoadKeyBindings(*ServerConfiguration);
