@@ -1,6 +1,7 @@
 // The write window's editing half: opening and pre-filling, the rows, the editors and the
 // editing commands.
 #include "ui/writing/writetextform.h"
+#include "ui/writing/writinghelpers.h"
 
 #include "core/caches.h"
 #include "core/cryptography.h"
@@ -46,24 +47,6 @@ constexpr char KindComment[] = "Comment to";
 constexpr char KindFootnote[] = "Footnote to";
 constexpr char KindPresentation[] = "Presentation for";
 constexpr char KindMotd[] = "Message of the day for";
-
-QByteArray UnsendableCharacters(const QString &characters)
-{
-    QByteArray list;
-    for (uint code : characters.toUcs4()) {
-        if (!list.isEmpty())
-            list += ' ';
-        list += "U+" + QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
-    }
-    return list;
-}
-
-QByteArray nameOf(int32_t number)
-{
-    QByteArray name;
-    GetConfNameOrUnknown(number, name);
-    return name;
-}
 
 QAction *makeAction(QWidget *owner, const QString &caption, const QKeySequence &shortcut = {},
                     const QString &hint = {})
@@ -324,19 +307,19 @@ void TWriteTextForm::AddRow(const QByteArray &kind, int32_t number, const QByteA
     ListView->sortItems(0, Qt::AscendingOrder);
 }
 
-void TWriteTextForm::AddRecipientRow(int32_t conference) { AddRow(KindRecipient, conference, nameOf(conference)); }
-void TWriteTextForm::AddCarbonCopyRow(int32_t conference) { AddRow(KindCarbonCopy, conference, nameOf(conference)); }
-void TWriteTextForm::AddBlankCarbonCopyRow(int32_t conference) { AddRow(KindBlindCopy, conference, nameOf(conference)); }
-void TWriteTextForm::AddFAQRow(int32_t conference) { AddRow(KindFaq, conference, nameOf(conference)); }
-void TWriteTextForm::AddPresentationRow(int32_t conference) { AddRow(KindPresentation, conference, nameOf(conference)); }
-void TWriteTextForm::AddMotdRow(int32_t conference) { AddRow(KindMotd, conference, nameOf(conference)); }
+void TWriteTextForm::AddRecipientRow(int32_t conference) { AddRow(KindRecipient, conference, WritingText::NameOf(conference)); }
+void TWriteTextForm::AddCarbonCopyRow(int32_t conference) { AddRow(KindCarbonCopy, conference, WritingText::NameOf(conference)); }
+void TWriteTextForm::AddBlankCarbonCopyRow(int32_t conference) { AddRow(KindBlindCopy, conference, WritingText::NameOf(conference)); }
+void TWriteTextForm::AddFAQRow(int32_t conference) { AddRow(KindFaq, conference, WritingText::NameOf(conference)); }
+void TWriteTextForm::AddPresentationRow(int32_t conference) { AddRow(KindPresentation, conference, WritingText::NameOf(conference)); }
+void TWriteTextForm::AddMotdRow(int32_t conference) { AddRow(KindMotd, conference, WritingText::NameOf(conference)); }
 void TWriteTextForm::AddFootnoteRow(int32_t textNo) { AddRow(KindFootnote, textNo, QByteArray()); }
 
 void TWriteTextForm::AddCommentRow(int32_t textNo)
 {
     QByteArray author;
     if (const TextStatPtr stat = GetTextStat(textNo))
-        author = nameOf(stat->mAuthor);
+        author = WritingText::NameOf(stat->mAuthor);
     AddRow(KindComment, textNo, author);
 }
 
@@ -494,7 +477,7 @@ void TWriteTextForm::Rot13Selection()
     const QString selected = cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n'));
     QByteArray bytes = Platform::toCp1252(selected, &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", "These characters cannot be sent: " + UnsendableCharacters(unencodable));
+        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
         return;
     }
     Rot13(bytes);
@@ -508,7 +491,7 @@ void TWriteTextForm::EncryptBody()
     QByteArray body = Platform::toCp1252(WriteTextEdit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")),
                                          &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", "These characters cannot be sent: " + UnsendableCharacters(unencodable));
+        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
         return;
     }
     try {

@@ -1,6 +1,7 @@
 // The write window's submitting half: the recipient worker, the checks before sending,
 // the argument text of create-text or create-text-old, and the follow-up requests.
 #include "ui/writing/writetextform.h"
+#include "ui/writing/writinghelpers.h"
 
 #include "core/activity.h"
 #include "core/caches.h"
@@ -41,25 +42,6 @@ constexpr int AuxPersonalComment = 5;
 constexpr int AuxRequestConfirmation = 6;
 constexpr int AuxFaqText = 14;
 constexpr int AuxCreatingSoftware = 15;
-
-// The characters named by their code points: the message itself is Windows-1252 text.
-QByteArray codePoints(const QString &characters)
-{
-    QByteArray list;
-    for (uint code : characters.toUcs4()) {
-        if (!list.isEmpty())
-            list += ' ';
-        list += "U+" + QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
-    }
-    return list;
-}
-
-QByteArray nameOf(int32_t number)
-{
-    QByteArray name;
-    GetConfNameOrUnknown(number, name);
-    return name;
-}
 
 bool askWarning(const QByteArray &text)
 {
@@ -175,7 +157,7 @@ bool TWriteTextForm::CheckNoComments()
         const TAuxItem *item = stat ? stat->AuxItem(index) : nullptr;
         if (!item)
             continue;
-        const QByteArray question = "User [" + QByteArray::number(item->Creator) + "] " + nameOf(item->Creator)
+        const QByteArray question = "User [" + QByteArray::number(item->Creator) + "] " + WritingText::NameOf(item->Creator)
                                     + " does not want comments to the text\r\nContinue?";
         if (!askWarning(question))
             return false;
@@ -207,7 +189,7 @@ bool TWriteTextForm::CheckPersonalComments()
         const TAuxItem *item = stat ? stat->AuxItem(index) : nullptr;
         if (!item)
             continue;
-        const QByteArray question = "User [" + QByteArray::number(item->Creator) + "] " + nameOf(item->Creator)
+        const QByteArray question = "User [" + QByteArray::number(item->Creator) + "] " + WritingText::NameOf(item->Creator)
                                     + " want only personal comments to the text\r\nContinue?";
         if (!askWarning(question))
             return false;
@@ -235,7 +217,7 @@ bool TWriteTextForm::CheckCommentedAuthors()
         // A membership list that could not be read tells nothing: no question then.
         if (IsMemberOfAny(person, conferences, &failed) || failed)
             continue;
-        const QByteArray question = "Commented user [" + QByteArray::number(person) + "] " + nameOf(person)
+        const QByteArray question = "Commented user [" + QByteArray::number(person) + "] " + WritingText::NameOf(person)
                                     + " is not a member of any of the recipient conferences. Add user as recipient?";
         if (Core::MessageBox("Ombrel", question, Core::PromptButtons::YesNo, Core::PromptIcon::Warning)
             == Core::PromptResult::No)
@@ -423,7 +405,7 @@ void TWriteTextForm::SubmitText()
     QString unencodable;
     const QByteArray text = BuildTextBody(&unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", "These characters cannot be sent: " + codePoints(unencodable),
+        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable),
                          Core::PromptButtons::Ok, Core::PromptIcon::Warning);
         return;
     }
