@@ -1,6 +1,7 @@
 // The personal settings store: the user-area text in both directions, with other programs'
 // sections kept byte for byte, and its life across log-ons.
 #include "core/globals.h"
+#include "core/keybindings.h"
 #include "core/lyskomregistryconfiguration.h"
 #include "core/lyskomserverconfiguration.h"
 #include "core/requests.h"
@@ -183,9 +184,11 @@ private slots:
         ServerConfiguration->mKeymapping.Add(std::make_shared<TSortedStringStringItem>("q", "readnext"));
         QCOMPARE(ServerConfiguration->ReadString("key", "d"), QByteArray("v"));
         StartNewSessionGeneration();
-        // The next person starts from nothing: no settings, bindings or sections.
+        // The next person starts from nothing: no settings or sections, and the default keys
+        // in place of the previous person's.
         QCOMPARE(ServerConfiguration->ReadString("key", "d"), QByteArray("d"));
-        QCOMPARE(ServerConfiguration->mKeymapping.Count(), 0);
+        QCOMPARE(ServerConfiguration->mKeymapping.Count(), DefaultKeyboardShortcutCount);
+        QCOMPARE(LookupKeyBinding("q"), -2);
         QCOMPARE(ServerConfiguration->BuildUserArea(), QByteArray("9H 6HOmbrel 0H"));
         FinalizeCoreModule();
         QVERIFY(!ServerConfiguration);
