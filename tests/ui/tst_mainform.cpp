@@ -22,6 +22,8 @@
 
 #include <QAction>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QMenu>
 #include <QTimer>
 #include <QDir>
@@ -179,11 +181,21 @@ private slots:
         QVERIFY(!MainForm->SessionDisconnectAction->isEnabled());
         QVERIFY(!MainForm->Settings2->isEnabled());
         QVERIFY(!MainForm->Online1->isEnabled());
-        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Ombrel"));
-        // The six windows, in their order, with the reading window and the events log in the
-        // document area.
+        // The maximised reading window adds its caption to the frame's, as a maximised
+        // document window does.
+        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Ombrel - [Read]"));
+        // The six windows, in their order, with the reading window maximised in the document
+        // area and the events window apart and hidden; a double click on the status bar
+        // shows it and hides it again.
         QVERIFY(ActiveUsersForm && MessagesForm && ReadArticleForm && EventLogForm && GetNameForm);
-        QCOMPARE(MainForm->MdiArea()->subWindowList().size(), 2);
+        QCOMPARE(MainForm->MdiArea()->subWindowList().size(), 1);
+        QVERIFY(MainForm->MdiArea()->subWindowList().first()->isMaximized());
+        QVERIFY(EventLogForm->isWindow());
+        QVERIFY(!EventLogForm->isVisible());
+        QTest::mouseDClick(MainForm->statusBar(), Qt::LeftButton);
+        QVERIFY(EventLogForm->isVisible());
+        QTest::mouseDClick(MainForm->statusBar(), Qt::LeftButton);
+        QVERIFY(!EventLogForm->isVisible());
     }
 
     void commandLine_data()
@@ -258,7 +270,7 @@ private slots:
         QCOMPARE(asked.kind, Core::PromptKind::Password);
         QCOMPARE(asked.caption, QByteArray("Ombrel"));
         QCOMPARE(asked.text, "Password for " + user + ":");
-        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Ombrel (::1) ") + QString::fromUtf8(user));
+        QCOMPARE(MainForm->windowTitle(), QStringLiteral("Ombrel (::1) ") + QString::fromUtf8(user) + " - [Read]");
         QVERIFY(MainForm->Settings2->isEnabled());
         QVERIFY(MainForm->Online1->isEnabled());
         QVERIFY(!AutoLogon);

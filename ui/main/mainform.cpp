@@ -200,7 +200,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     Online1->setEnabled(false);
     QMenu *onlineSession = Online1->addMenu(QStringLiteral("&Session"));
     onlineSession->addAction(ClearCacheStatusAction);
-    statusBar();
+    statusBar()->installEventFilter(this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -325,6 +325,15 @@ void TMainForm::showEvent(QShowEvent *event)
         mShownBefore = true;
         FormShow();
     }
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == statusBar() && event->type() == QEvent::MouseButtonDblClick && EventLogForm) {
+        EventLogForm->setVisible(!EventLogForm->isVisible());
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::FormShow()
@@ -652,16 +661,13 @@ TMainForm *CreateApplicationWindows()
         // Pinned into the document area.
         ReadArticleForm->setWindowFlags(Qt::Widget);
         QMdiSubWindow *read = main->MdiArea()->addSubWindow(ReadArticleForm);
-        read->setGeometry(0, 0, 340, 320);
-        read->show();
+        read->showMaximized();
     }
-    EventLogForm = new TEventLogForm;
+    // The events window stands apart, hidden until the status bar is double-clicked.
+    EventLogForm = new TEventLogForm(main);
     EventLogForm->setObjectName(QStringLiteral("EventLogForm"));
     QObject::connect(EventLogForm.data(), &TEventLogForm::statusText, main,
                      [main](const QString &text) { main->statusBar()->showMessage(text); });
-    QMdiSubWindow *events = main->MdiArea()->addSubWindow(EventLogForm);
-    events->setGeometry(345, 0, 250, 200);
-    events->show();
     GetNameForm = makeChildWindow("GetNameForm", QStringLiteral("Choose name"), main);
 
     Ui::RegisterLogonDialogs(main, &Ui::RegisterPromptDialog);

@@ -100,6 +100,8 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // A double click on the status bar shows or hides the events window.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
