@@ -39,14 +39,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char KindRecipient[] = "Recipient";
-constexpr char KindCarbonCopy[] = "Carbon copy";
-constexpr char KindBlindCopy[] = "Blank carbon copy";
-constexpr char KindFaq[] = "FAQ for";
-constexpr char KindComment[] = "Comment to";
-constexpr char KindFootnote[] = "Footnote to";
-constexpr char KindPresentation[] = "Presentation for";
-constexpr char KindMotd[] = "Message of the day for";
+using namespace WritingText;
 
 QAction *makeAction(QWidget *owner, const QString &caption, const QKeySequence &shortcut = {},
                     const QString &hint = {})

@@ -78,6 +78,9 @@ public:
     void SubmitText();
     bool CheckNoComments();
     bool CheckPersonalComments();
+    // Asks about each commented text whose author left the wish aux item `auxTag`
+    // ("User [n] name" + `wish`); false when the user answers No.
+    bool AskCommentWishes(int auxTag, const QByteArray &wish);
     bool CheckCommentedAuthors();
     // The misc-info list text; hasRecipient tells whether a row counts as a recipient and
     // blindCopies whether a blind copy is among them.

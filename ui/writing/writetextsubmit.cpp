@@ -27,14 +27,7 @@ namespace {
 constexpr int ActivityAdd = 0;
 constexpr int ActivityWait = 4;
 
-constexpr char KindRecipient[] = "Recipient";
-constexpr char KindCarbonCopy[] = "Carbon copy";
-constexpr char KindBlindCopy[] = "Blank carbon copy";
-constexpr char KindFaq[] = "FAQ for";
-constexpr char KindComment[] = "Comment to";
-constexpr char KindFootnote[] = "Footnote to";
-constexpr char KindPresentation[] = "Presentation for";
-constexpr char KindMotd[] = "Message of the day for";
+using namespace WritingText;
 
 constexpr int AuxContentType = 1;
 constexpr int AuxNoComments = 4;
@@ -146,23 +139,30 @@ void TAddRcptThread::FinalCheck()
 
 bool TWriteTextForm::CheckNoComments()
 {
+    if (!AskCommentWishes(AuxNoComments, " does not want comments to the text\r\nContinue?"))
+        return false;
+    return CheckPersonalComments();
+}
+
+bool TWriteTextForm::AskCommentWishes(int auxTag, const QByteArray &wish)
+{
     for (int row = 0; row < RowCount(); ++row) {
         if (RowKind(row) != KindComment)
             continue;
         const int32_t textNo = RowNumber(row);
         int32_t index = -1;
-        if (!FindAuxItem(index, textNo, 0, AuxNoComments, 0))
+        if (!FindAuxItem(index, textNo, 0, auxTag, 0))
             continue;
         const TextStatPtr stat = GetTextStat(textNo);
         const TAuxItem *item = stat ? stat->AuxItem(index) : nullptr;
         if (!item)
             continue;
-        const QByteArray question = "User [" + QByteArray::number(item->Creator) + "] " + WritingText::NameOf(item->Creator)
-                                    + " does not want comments to the text\r\nContinue?";
+        const QByteArray question =
+            "User [" + QByteArray::number(item->Creator) + "] " + WritingText::NameOf(item->Creator) + wish;
         if (!askWarning(question))
             return false;
     }
-    return CheckPersonalComments();
+    return true;
 }
 
 bool TWriteTextForm::CheckPersonalComments()
@@ -178,23 +178,7 @@ bool TWriteTextForm::CheckPersonalComments()
     }
     if (!conferenceRecipient)
         return true;
-    for (int row = 0; row < RowCount(); ++row) {
-        if (RowKind(row) != KindComment)
-            continue;
-        const int32_t textNo = RowNumber(row);
-        int32_t index = -1;
-        if (!FindAuxItem(index, textNo, 0, AuxPersonalComment, 0))
-            continue;
-        const TextStatPtr stat = GetTextStat(textNo);
-        const TAuxItem *item = stat ? stat->AuxItem(index) : nullptr;
-        if (!item)
-            continue;
-        const QByteArray question = "User [" + QByteArray::number(item->Creator) + "] " + WritingText::NameOf(item->Creator)
-                                    + " want only personal comments to the text\r\nContinue?";
-        if (!askWarning(question))
-            return false;
-    }
-    return true;
+    return AskCommentWishes(AuxPersonalComment, " want only personal comments to the text\r\nContinue?");
 }
 
 bool TWriteTextForm::CheckCommentedAuthors()

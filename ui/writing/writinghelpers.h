@@ -8,6 +8,16 @@
 
 namespace WritingText {
 
+// The kinds of the write window's rows, as the kind column shows them.
+constexpr char KindRecipient[] = "Recipient";
+constexpr char KindCarbonCopy[] = "Carbon copy";
+constexpr char KindBlindCopy[] = "Blank carbon copy";
+constexpr char KindFaq[] = "FAQ for";
+constexpr char KindComment[] = "Comment to";
+constexpr char KindFootnote[] = "Footnote to";
+constexpr char KindPresentation[] = "Presentation for";
+constexpr char KindMotd[] = "Message of the day for";
+
 // The name of a person or conference, "*Unknown*" when it cannot be had.
 QByteArray NameOf(int32_t number);
 
