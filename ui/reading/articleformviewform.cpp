@@ -330,7 +330,6 @@ void TArticleFormViewForm::Clear()
     SelectedURL.clear();
     ConfTag = 0;
     TextTag = 0;
-    mPressedLink = -1;
     ExtraInfoButton->hide();
     MessagePanel->hide();
     for (QWidget *view : CommentsPanel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -724,44 +723,13 @@ bool TArticleFormViewForm::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     } else if (watched == MainEdit->viewport()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
+        mLinks->HandleMouse(event);
+        if (event->type() == QEvent::MouseButtonRelease) {
             auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton) {
-                const int position = Platform::characterAtPoint(MainEdit, mouse->position().toPoint());
-                const TKomLink *link =
-                    event->type() == QEvent::MouseButtonPress ? mLinks->FindLinkAt(position) : nullptr;
-                mPressedLink = link ? link->StartPos : -1;
-                mPressPoint = mouse->position().toPoint();
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            const QPoint point = mouse->position().toPoint();
-            if (mouse->button() == Qt::LeftButton) {
-                const int pressed = mPressedLink;
-                mPressedLink = -1;
-                const int position = Platform::characterAtPoint(MainEdit, point);
-                const TKomLink *link = mLinks->FindLinkAt(position);
-                const bool dragged = (point - mPressPoint).manhattanLength() >= QApplication::startDragDistance();
-                if (link && link->StartPos == pressed && !dragged)
-                    mLinks->FollowLink(position);
-            } else if (mouse->button() == Qt::RightButton) {
-                MainEditMouseUp(point);
+            if (mouse->button() == Qt::RightButton) {
+                MainEditMouseUp(mouse->position().toPoint());
                 return true;
             }
-            break;
-        }
-        case QEvent::MouseMove: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            const int position = Platform::characterAtPoint(MainEdit, mouse->position().toPoint());
-            MainEdit->viewport()->setCursor(mLinks->FindLinkAt(position) ? Qt::PointingHandCursor : Qt::IBeamCursor);
-            break;
-        }
-        default:
-            break;
         }
     } else if (event->type() == QEvent::ToolTip) {
         for (TItemEditList *list : {ToItemList, CCItemList}) {

@@ -114,6 +114,4 @@ private:
     TRichEditKomLinks *mLinks;
     int mCommentsHeight = 50;
     int mMessageHeight = 50;
-    int mPressedLink = -1;
-    QPoint mPressPoint;
 };

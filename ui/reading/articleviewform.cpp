@@ -165,7 +165,6 @@ void TArticleViewForm::Clear()
     mMenuText = 0;
     mMenuConf = 0;
     mMenuURL.clear();
-    mPressedLink = -1;
     mTopLine = -1;
 }
 
@@ -463,44 +462,13 @@ bool TArticleViewForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != MainEdit->viewport())
         return TCustomArticleViewForm::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
+    mLinks->HandleMouse(event);
+    if (event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            // A double click's second press follows nothing.
-            const int position = Platform::characterAtPoint(MainEdit, mouse->position().toPoint());
-            const TKomLink *link = event->type() == QEvent::MouseButtonPress ? mLinks->FindLinkAt(position) : nullptr;
-            mPressedLink = link ? link->StartPos : -1;
-            mPressPoint = mouse->position().toPoint();
-        }
-        break;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            const int pressed = mPressedLink;
-            mPressedLink = -1;
-            const QPoint point = mouse->position().toPoint();
-            const int position = Platform::characterAtPoint(MainEdit, point);
-            const TKomLink *link = mLinks->FindLinkAt(position);
-            const bool dragged = (point - mPressPoint).manhattanLength() >= QApplication::startDragDistance();
-            if (link && link->StartPos == pressed && !dragged)
-                mLinks->FollowLink(position);
-        } else if (mouse->button() == Qt::RightButton) {
+        if (mouse->button() == Qt::RightButton) {
             RightButtonUp(mouse->position().toPoint());
             return true;
         }
-        break;
-    }
-    case QEvent::MouseMove: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        const int position = Platform::characterAtPoint(MainEdit, mouse->position().toPoint());
-        MainEdit->viewport()->setCursor(mLinks->FindLinkAt(position) ? Qt::PointingHandCursor : Qt::IBeamCursor);
-        break;
-    }
-    default:
-        break;
     }
     return TCustomArticleViewForm::eventFilter(watched, event);
 }

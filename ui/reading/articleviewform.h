@@ -83,8 +83,6 @@ private:
     int32_t mMenuConf = 0;
     QString mMenuURL;
     // The link under the left button press; followed on release over the same link.
-    int mPressedLink = -1;
-    QPoint mPressPoint;
     // The line the last text shown was scrolled to the top with, -1 when none or once the
     // user scrolled. The text control scrolls to its caret when it is first shown and when
     // it is laid out small, which would undo that.

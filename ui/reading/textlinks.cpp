@@ -4,9 +4,12 @@
 #include "core/readingwindow.h"
 #include "core/textutils.h"
 #include "platform/cp1252.h"
+#include "platform/gui/richtext.h"
 #include "ui/reading/viewcommands.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QDesktopServices>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -126,6 +129,7 @@ void TRichEditKomLinks::Attach(QTextEdit *edit)
 
 void TRichEditKomLinks::Clear()
 {
+    mPressedLink = -1;
     Links.clear();
 }
 
@@ -234,6 +238,47 @@ void TRichEditKomLinks::FollowLink(int32_t position)
         break;
     default:
         OpenURL(link->URL);
+        break;
+    }
+}
+
+void TRichEditKomLinks::HandleMouse(QEvent *event)
+{
+    if (!Edit)
+        return;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        const int position = Platform::characterAtPoint(Edit, mouse->position().toPoint());
+        const TKomLink *link = event->type() == QEvent::MouseButtonPress ? FindLinkAt(position) : nullptr;
+        mPressedLink = link ? link->StartPos : -1;
+        mPressPoint = mouse->position().toPoint();
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        const int pressed = mPressedLink;
+        mPressedLink = -1;
+        const QPoint point = mouse->position().toPoint();
+        const int position = Platform::characterAtPoint(Edit, point);
+        const TKomLink *link = FindLinkAt(position);
+        const bool dragged = (point - mPressPoint).manhattanLength() >= QApplication::startDragDistance();
+        if (link && link->StartPos == pressed && !dragged)
+            FollowLink(position);
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const int position = Platform::characterAtPoint(Edit, mouse->position().toPoint());
+        Edit->viewport()->setCursor(FindLinkAt(position) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        break;
+    }
+    default:
         break;
     }
 }

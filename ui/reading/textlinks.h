@@ -7,6 +7,8 @@
 // candidates wins is decided by its order of trying, not by another engine's.
 #pragma once
 
+#include <QPoint>
+
 #include "core/regexp.h"
 
 #include <QByteArray>
@@ -77,12 +79,19 @@ public:
     const TKomLink *FindLinkAt(int32_t position) const;
     // A text is shown in the reading window, a conference gone to, an address opened.
     void FollowLink(int32_t position);
+    // The attached control's mouse events on its viewport: a link is followed on a left
+    // release over the link the press was on, without a drag (a double click's second press
+    // follows nothing); the pointer shows a hand over links. Never consumes the event.
+    void HandleMouse(QEvent *event);
 
     TRegexpState Patterns;
     std::vector<std::unique_ptr<TKomLink>> Links;
     QTextEdit *Edit = nullptr;
 
 private:
+    int32_t mPressedLink = -1;
+    QPoint mPressPoint;
+
     void InsertLink(QTextCursor &range, quint8 kind, int32_t number, const QByteArray &display,
                     const QByteArray &address, const QTextCharFormat &format);
 };
