@@ -304,6 +304,9 @@ private slots:
         auto reading = std::make_shared<ReadingCounter>();
         Core::RegisterReadingWindow(reading);
         SubjectTreeAsyncThread scanner;
+        // One pause more than the scanner starts with, so that the reload's resume leaves it
+        // paused and the queue it fills can be read before a scan takes from it.
+        QCOMPARE(scanner.PauseScan(false), 2);
         Core::RegisterSubjectScanner(&scanner);
         ClearMemberships();
         {
@@ -316,6 +319,7 @@ private slots:
         QCOMPARE(reading->updates, 1);
         QVERIFY(GetMembership(fresh));
         QVERIFY(GetMembership(mConference)->mHasUnread);
+        QCOMPARE(scanner.PauseCount(), 1);
         QCOMPARE(scanner.QueuedConferences(), QList<int32_t>{mConference});
         scanner.Stop();
         QVERIFY(scanner.WaitFor(10000));
