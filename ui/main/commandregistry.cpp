@@ -12,6 +12,12 @@ QMap<QByteArray, CommandHandler> &handlers()
     return map;
 }
 
+QList<std::function<void()>> &disconnectHandlers()
+{
+    static QList<std::function<void()>> list;
+    return list;
+}
+
 } // namespace
 
 void RegisterCommand(const QByteArray &name, CommandHandler handler)
@@ -40,6 +46,19 @@ bool RunCommand(const QByteArray &name, int32_t number)
 QList<QByteArray> RegisteredCommands()
 {
     return handlers().keys(); // QMap keeps them sorted
+}
+
+void AddDisconnectHandler(std::function<void()> handler)
+{
+    if (handler)
+        disconnectHandlers().append(std::move(handler));
+}
+
+void RunDisconnectHandlers()
+{
+    const QList<std::function<void()>> list = disconnectHandlers();
+    for (const auto &handler : list)
+        handler();
 }
 
 } // namespace Ui

@@ -26,6 +26,11 @@ bool RunCommand(const QByteArray &name, int32_t number = 0);
 // The registered names, sorted.
 QList<QByteArray> RegisteredCommands();
 
+// What a window family does when the session ends (the Disconnect command and the ordered
+// close): close its windows or empty its lists. Run in the order registered.
+void AddDisconnectHandler(std::function<void()> handler);
+void RunDisconnectHandlers();
+
 // The names in use.
 namespace Commands {
 // Conference and user commands.
