@@ -235,7 +235,8 @@ TConfigForm::TConfigForm(QWidget *parent) : QDialog(parent)
     {
         auto *page = new QWidget;
         auto *pageLayout = new QVBoxLayout(page);
-        pageLayout->setContentsMargins(10, 6, 10, 6);
+        // The longest caption needs nearly the whole width of the page.
+        pageLayout->setContentsMargins(8, 6, 0, 6);
         pageLayout->setSpacing(2);
         auto add = [&](const QString &caption) {
             QCheckBox *box = makeCheck(page, caption);
@@ -349,6 +350,9 @@ void TConfigForm::FormShow()
         row->setData(0, ActivityRole, i);
         row->setData(1, MessageRole, message);
     }
+    // The event names in full where the font is wider than the column.
+    ListView1->resizeColumnToContents(0);
+    ListView1->setColumnWidth(0, qMax(120, ListView1->columnWidth(0)));
 
     KeyboardCmdComboBox->clear();
     QStringList descriptions;
