@@ -8,6 +8,7 @@
 #include "core/prompts.h"
 #include "core/requests.h"
 #include "core/usermessagequeue.h"
+#include "ui/main/mainform.h"
 
 #include "lyskomserver.h"
 #include "scriptedpeer.h"
@@ -29,6 +30,14 @@ const QByteArray PersonStat =
     "=%1 5HPeter 0000000000000000 00000000 29 32 17 21 11 126 1 354 0 0 483 6 0 0 0 0 0 0 1 0 0 1\n";
 
 } // namespace
+
+// The messages window as another family provides it: it offers ApplySettings by name.
+class OfferingWindow : public QWidget {
+    Q_OBJECT
+public:
+    int applied = 0;
+    Q_INVOKABLE void ApplySettings() { ++applied; }
+};
 
 class TestConfigFormPeer : public QObject {
     Q_OBJECT
@@ -104,6 +113,8 @@ private slots:
         prompts->addAnswer(Core::PromptResult::Ok);
         Core::SetPrompts(prompts);
 
+        OfferingWindow messagesWindow;
+        MessagesForm = &messagesWindow;
         TConfigForm form;
         form.Configuration = ServerConfiguration;
         form.show();
@@ -116,6 +127,7 @@ private slots:
         form.OkButton->click();
         QVERIFY(!form.isVisible());
         QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(messagesWindow.applied, 1);
 
         QList<int> sent;
         for (const ScriptedPeer::Request &request : peer.requests())

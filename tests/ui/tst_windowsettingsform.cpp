@@ -27,6 +27,19 @@
 #include <QTextBlock>
 #include <QtTest>
 
+// A window of another family that offers its settings methods by name.
+class OfferingWindow : public QWidget {
+    Q_OBJECT
+public:
+    OfferingWindow(const QByteArray &name, QList<QByteArray> *log) : mName(name), mLog(log) {}
+    Q_INVOKABLE void SaveSettings() { mLog->append(mName + " save"); }
+    Q_INVOKABLE void ApplySettings() { mLog->append(mName + " apply"); }
+
+private:
+    QByteArray mName;
+    QList<QByteArray> *mLog;
+};
+
 class TestWindowSettingsForm : public QObject {
     Q_OBJECT
 
@@ -282,6 +295,24 @@ private slots:
         QTRY_COMPARE(QRect(MainForm->pos(), MainForm->size()), QRect(55, 44, 610, 420));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+    }
+
+    // The active-users and messages windows store their layout, then all apply, in order.
+    void otherWindowsSaveThenApply()
+    {
+        clearSettings();
+        QList<QByteArray> log;
+        OfferingWindow users("users", &log);
+        OfferingWindow messages("messages", &log);
+        const QPointer<QWidget> oldUsers = ActiveUsersForm;
+        const QPointer<QWidget> oldMessages = MessagesForm;
+        ActiveUsersForm = &users;
+        MessagesForm = &messages;
+        onDialog = [](TWindowSettingsForm &form) { form.OkButton->click(); };
+        runCommand();
+        ActiveUsersForm = oldUsers;
+        MessagesForm = oldMessages;
+        QCOMPARE(log, (QList<QByteArray>{"users save", "messages save", "users apply", "messages apply"}));
     }
 
     // "Main read view" switches the reading window's view.

@@ -48,19 +48,26 @@ void SetModalDialogRunner(ModalDialogRunner runner)
     modalRunner() = std::move(runner);
 }
 
+// On the heap and guarded: should the main window go while the dialog runs, it takes the
+// dialog with it.
+template <typename Form>
+void RunAndFree(Form *form)
+{
+    const QPointer<Form> guard(form);
+    RunModal(*form);
+    delete guard.data();
+}
+
 void RunSettingsDialog()
 {
-    TConfigForm form(MainForm.data());
-    form.Configuration = ServerConfiguration;
-    RunModal(form);
+    auto *form = new TConfigForm(MainForm.data());
+    form->Configuration = ServerConfiguration;
+    RunAndFree(form);
 }
 
 void RunWindowSettingsDialog()
 {
-    {
-        TWindowSettingsForm form(MainForm.data());
-        RunModal(form);
-    }
+    RunAndFree(new TWindowSettingsForm(MainForm.data()));
     // Confirmed or not, the main window applies what is stored.
     Platform::postWindowMessage(QPointer<QObject>(MainForm.data()), WM_APPLYSETTINGS);
 }
