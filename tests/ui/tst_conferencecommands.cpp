@@ -891,6 +891,70 @@ private slots:
         dropReadingWindow(reader);
     }
 
+    // Create a person: the key command asks first, then the new-account dialog; the person
+    // exists on the server and joins the server's presentation and news conferences.
+    void createNewUser()
+    {
+        const QByteArray name = TestSupport::uniqueName("Newcomer");
+        prompts->addAnswer(Core::PromptResult::Yes);
+        prompts->addAnswer(Core::PromptResult::Ok, {}, QVariantList{name, QByteArray("pw-1"), QByteArray("pw-1")});
+        QVERIFY(Ui::RunCommand(Ui::Commands::CreateNewUser, 1));
+        QCOMPARE(prompts->asked().size(), 2);
+        QCOMPARE(prompts->asked()[0].text, QByteArray("Unable to find this user. Do you want to create a new account?"));
+        QCOMPARE(prompts->asked()[1].dialog, QByteArray("new-account"));
+        const QList<QByteArray> requests = commands();
+        QCOMPARE(requests.size(), 4);
+        QCOMPARE(requests[0], "5 " + TestSupport::hollerith(name) + " 4Hpw-1");
+        const int person = requests[1].split(' ').value(2).toInt();
+        QVERIFY(person > 0);
+        QCOMPARE(requests.mid(1), (QList<QByteArray>{"14 " + n(info.ConfPresConf) + ' ' + n(person) + " 100 0",
+                                                     "14 " + n(info.PersPresConf) + ' ' + n(person) + " 100 0",
+                                                     "14 " + n(info.KomNewsConf) + ' ' + n(person) + " 100 0"}));
+        QCOMPARE(serverName(person), name);
+        QString error;
+        QVERIFY2(TestSupport::connectAndLogin(fx.server.port(), person, "pw-1", &error), qPrintable(error));
+
+        // The menu's way asks nothing first; a cancelled dialog creates no one.
+        factory.communication->clear();
+        prompts = std::make_shared<Core::ScriptedPrompts>();
+        Core::SetPrompts(prompts);
+        int32_t none = -7;
+        QVERIFY(!Ui::CreateNewUser(false, none));
+        QCOMPARE(prompts->asked().size(), 1);
+        QCOMPARE(prompts->asked()[0].dialog, QByteArray("new-account"));
+        QCOMPARE(none, 0);
+        QCOMPARE(sent(), QList<QByteArray>());
+    }
+
+    // Change FAQ: the write window for the conference's FAQ; once sent, the FAQ shows.
+    void changeFAQ()
+    {
+        const int conf = ownConference("Frequently");
+        opener->names = {conf};
+        QVERIFY(Ui::RunCommand(Ui::Commands::ChangeFAQ));
+        QCOMPARE(opener->asked, QList<QByteArray>{"Change FAQ||3"});
+        QPointer<TWriteTextForm> form;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *f = qobject_cast<TWriteTextForm *>(w); f && f->isVisible())
+                form = f;
+        }
+        QVERIFY(form);
+        QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 20000));
+        QList<QByteArray> rows;
+        for (int i = 0; i < form->RowCount(); ++i)
+            rows << form->RowKind(i) + ' ' + n(form->RowNumber(i));
+        QCOMPARE(rows, (QList<QByteArray>{"FAQ for " + n(conf), "Recipient " + n(conf)}));
+        QCOMPARE(Platform::toCp1252(form->SubjectEdit->text()), serverName(conf));
+        form->WriteTextEdit->setPlainText(QStringLiteral("Read this first"));
+        form->SubmitTextAction->trigger();
+        const int text = form ? form->CreatedTextNo() : 0;
+        QVERIFY(text > 0);
+        QTRY_VERIFY(form.isNull());
+        QList<int32_t> faq;
+        QVERIFY(Core::ConferenceFaqTexts(conf, faq));
+        QCOMPARE(faq, QList<int32_t>{text});
+    }
+
     // The reading window's keys and menu entries reach the commands through its host.
     void readingWindowReachesTheCommands()
     {
