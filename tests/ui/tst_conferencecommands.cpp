@@ -23,6 +23,7 @@
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -514,6 +515,44 @@ private slots:
         Ui::ChangeNameDialog();
         QCOMPARE(commands(), QList<QByteArray>{"3 " + n(theirs) + " 8HMine now"});
         QCOMPARE(queued(), QList<QByteArray>{"!Failed to change name\r\n" + LyskomErrorText(12)});
+    }
+
+    // A new name with a character Windows-1252 cannot hold is not sent changed: the input
+    // box says so and comes back with what was typed.
+    void changeNameUnsendable()
+    {
+        const int conf = ownConference("Plain");
+        const QByteArray old = serverName(conf);
+        opener->names = {conf};
+        Core::SetPrompts(std::make_shared<Ui::TWindowPrompts>());
+        const QString typed = QStringLiteral("Caf\u00e9 \u2615");
+        QString note;
+        QString kept;
+        QTimer::singleShot(50, [&] {
+            auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            box->setTextValue(typed);
+            QTimer::singleShot(50, [&] {
+                if (auto *message = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    note = message->text();
+                    message->accept();
+                }
+                QTimer::singleShot(50, [&] {
+                    if (auto *again = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+                        kept = again->textValue();
+                        again->reject();
+                    }
+                });
+            });
+            box->accept();
+        });
+        factory.communication->clear();
+        Ui::ChangeNameDialog();
+        QCOMPARE(note, QStringLiteral("These characters cannot be sent: U+2615"));
+        QCOMPARE(kept, typed);
+        QCOMPARE(commands(), QList<QByteArray>());
+        QCOMPARE(serverName(conf), old);
     }
 
     // Change password: a mistyped confirmation and a name that matches nobody show the

@@ -22,6 +22,7 @@
 #include "ui/writing/confmemberform.h"
 #include "ui/writing/createconfform.h"
 #include "ui/writing/namepicker.h"
+#include "ui/writing/writinghelpers.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -59,7 +60,7 @@ bool encodeFields(const QList<const QLineEdit *> &edits, QList<QByteArray> &text
     }
     if (unencodable.isEmpty())
         return true;
-    Core::MessageBox("Ombrel", "These characters cannot be sent: " + Platform::toCp1252(unencodable));
+    Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
     return false;
 }
 
