@@ -140,6 +140,7 @@ QByteArray n(qint64 value)
 
 class TestConferenceCommands : public QObject {
     Q_OBJECT
+    QTemporaryDir config;
     Fixture fx;
     RecordingFactory factory;
     ILKCommunicationPtr second; // the reader's second session
@@ -222,6 +223,10 @@ class TestConferenceCommands : public QObject {
 private slots:
     void initTestCase()
     {
+        // The windows' settings go to a folder of the test's own.
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(config.path() + QStringLiteral("/state")));
         InitializeCoreModule();
         fx.programFactory = &factory;
         QString error;
