@@ -3,8 +3,10 @@
 #include "platform/tervaxloader.h"
 #include "ui/main/mainform.h"
 #include "ui/main/windowprompts.h"
+#include "ui/main/commandregistry.h"
 #include "ui/reading/readarticlemainwindow.h"
 #include "ui/settings/settingswindows.h"
+#include "ui/writing/conferencecommands.h"
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
@@ -35,6 +37,7 @@ public:
             caption, initialName, (persons ? 1 : 0) | (conferences ? 2 : 0));
         return chosen > 0 ? chosen : 0;
     }
+    void RunCommand(const QByteArray &name, int32_t number) override { Ui::RunCommand(name, number); }
 };
 
 // Shows the start-up failure box. OMBREL_DISMISS_MS lets headless checks close it.
@@ -115,6 +118,7 @@ int main(int argc, char *argv[])
     app.setQuitOnLastWindowClosed(false);
     Ui::RegisterWritingWindows();
     Ui::RegisterSettingsWindows();
+    Ui::RegisterConferenceCommands();
     InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
     TMainForm *mainForm = Ui::CreateApplicationWindows();
     ActivateReadArticleForm();

@@ -164,6 +164,82 @@ bool PostRequest(const ILKTransactionPtr &transaction)
     return true;
 }
 
+// --- conference and user requests ------------------------------------------------------
+
+namespace Core {
+
+namespace {
+
+QByteArray numbers(std::initializer_list<qint64> values)
+{
+    QByteArray out;
+    for (qint64 value : values) {
+        if (!out.isEmpty())
+            out += ' ';
+        out += QByteArray::number(value);
+    }
+    return out;
+}
+
+} // namespace
+
+ILKTransactionPtr ChangeNameRequest(int32_t conference, const QByteArray &newName)
+{
+    return MakeRequest(3, numbers({conference}) + ' ' + ToHollerith(newName));
+}
+
+ILKTransactionPtr CreatePersonOldRequest(const QByteArray &name, const QByteArray &password)
+{
+    return MakeRequest(5, ToHollerith(name) + ' ' + ToHollerith(password));
+}
+
+ILKTransactionPtr SetPasswdRequest(int32_t person, const QByteArray &oldPassword, const QByteArray &newPassword)
+{
+    return MakeRequest(8, numbers({person}) + ' ' + ToHollerith(oldPassword) + ' ' + ToHollerith(newPassword));
+}
+
+ILKTransactionPtr QueryReadTextsOldRequest(int32_t person, int32_t conference)
+{
+    return MakeRequest(9, numbers({person, conference}));
+}
+
+ILKTransactionPtr CreateConfOldRequest(const QByteArray &name, const QByteArray &typeBits)
+{
+    return MakeRequest(10, ToHollerith(name) + ' ' + typeBits);
+}
+
+ILKTransactionPtr DeleteConfRequest(int32_t conference)
+{
+    return MakeRequest(11, numbers({conference}));
+}
+
+ILKTransactionPtr AddMemberOldRequest(int32_t conference, int32_t person, int priority, int position)
+{
+    return MakeRequest(14, numbers({conference, person, priority, position}));
+}
+
+ILKTransactionPtr SubMemberRequest(int32_t conference, int32_t person)
+{
+    return MakeRequest(15, numbers({conference, person}));
+}
+
+ILKTransactionPtr SetEtcMotdRequest(int32_t conference, int32_t textNo)
+{
+    return MakeRequest(17, numbers({conference, textNo}));
+}
+
+ILKTransactionPtr SetUnreadRequest(int32_t conference, int32_t unread)
+{
+    return MakeRequest(40, numbers({conference, unread}));
+}
+
+ILKTransactionPtr GetConfStatRequest(int32_t conference)
+{
+    return MakeRequest(91, numbers({conference}));
+}
+
+} // namespace Core
+
 // --- reading replies -------------------------------------------------------------------
 
 ILKCollectionPtr GetReplyRoot(const ILKTransactionPtr &transaction)

@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QVariant>
 
+#include <cstdint>
 #include <initializer_list>
 
 // --- argument texts --------------------------------------------------------------------
@@ -64,6 +65,34 @@ bool ExecuteRequest(const ILKTransactionPtr &transaction);
 bool ExecuteRequest(int number, const QByteArray &arguments, ILKTransactionPtr *transaction = nullptr);
 // Posts without waiting; the outcome is not examined. False when it could not be posted.
 bool PostRequest(const ILKTransactionPtr &transaction);
+
+// --- conference and user requests ------------------------------------------------------
+// Each makes its request with the argument text in Protocol A order; nothing is sent.
+
+namespace Core {
+// change-name (3): the conference or person, its new name.
+ILKTransactionPtr ChangeNameRequest(int32_t conference, const QByteArray &newName);
+// create-person-old (5).
+ILKTransactionPtr CreatePersonOldRequest(const QByteArray &name, const QByteArray &password);
+// set-passwd (8): whose password, the old password (or the changer's own), the new one.
+ILKTransactionPtr SetPasswdRequest(int32_t person, const QByteArray &oldPassword, const QByteArray &newPassword);
+// query-read-texts-old (9).
+ILKTransactionPtr QueryReadTextsOldRequest(int32_t person, int32_t conference);
+// create-conf-old (10): the name and the eight type bits.
+ILKTransactionPtr CreateConfOldRequest(const QByteArray &name, const QByteArray &typeBits);
+// delete-conf (11).
+ILKTransactionPtr DeleteConfRequest(int32_t conference);
+// add-member-old (14).
+ILKTransactionPtr AddMemberOldRequest(int32_t conference, int32_t person, int priority, int position);
+// sub-member (15).
+ILKTransactionPtr SubMemberRequest(int32_t conference, int32_t person);
+// set-etc-motd (17): text 0 removes the message of the day.
+ILKTransactionPtr SetEtcMotdRequest(int32_t conference, int32_t textNo);
+// set-unread (40).
+ILKTransactionPtr SetUnreadRequest(int32_t conference, int32_t unread);
+// get-conf-stat (91).
+ILKTransactionPtr GetConfStatRequest(int32_t conference);
+} // namespace Core
 
 // --- reading replies -------------------------------------------------------------------
 

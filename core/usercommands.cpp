@@ -14,9 +14,8 @@ bool JoinConference(int32_t conference, int32_t person)
         QueueUserMessage("iYou are already a member of that conference");
         return false;
     }
-    ILKTransactionPtr transaction;
-    if (!ExecuteRequest(14, QByteArray::number(conference) + ' ' + QByteArray::number(person) + " 100 0",
-                        &transaction)) {
+    const ILKTransactionPtr transaction = Core::AddMemberOldRequest(conference, person, 100, 0);
+    if (!ExecuteRequest(transaction)) {
         ReportLyskomError(transaction, "Failed to join the conference", 'i');
         return false;
     }
@@ -34,8 +33,8 @@ bool JoinConference(int32_t conference, int32_t person)
 
 bool CreatePerson(const QByteArray &name, const QByteArray &password, int32_t &person)
 {
-    ILKTransactionPtr transaction;
-    if (!ExecuteRequest(5, ToHollerith(name) + ' ' + ToHollerith(password), &transaction))
+    const ILKTransactionPtr transaction = Core::CreatePersonOldRequest(name, password);
+    if (!ExecuteRequest(transaction))
         return false;
     person = VariantToInt(GetReplyValue(transaction, "result"));
     const ServerInfoType info = ServerInfo();

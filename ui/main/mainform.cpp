@@ -19,6 +19,7 @@
 #include "core/writewindow.h"
 #include "platform/cp1252.h"
 #include "platform/threads.h"
+#include "ui/main/commandregistry.h"
 #include "ui/main/eventlogform.h"
 #include "ui/main/windowprompts.h"
 #include "ui/logon/logondialogs.h"
@@ -78,7 +79,16 @@ public:
     }
     void PostApplySettings() override { Platform::postWindowMessage(QPointer<QObject>(mForm.data()), WM_APPLYSETTINGS); }
     // The user's own presentation, in the write window the writing windows registered.
-    void WritePresentation() override { Core::WriteWindowOpener()->WritePresentation(MyPersonNo, 1); }
+    void WritePresentation() override { Ui::RunCommand(Ui::Commands::WritePresentation, MyPersonNo); }
+    void ShowPresentation(int conference) override
+    {
+        Ui::RunCommand(Ui::Commands::ViewPresentation, conference);
+        if (ReadArticleForm) {
+            if (auto *frame = qobject_cast<QMdiSubWindow *>(ReadArticleForm->parentWidget()); frame && mForm)
+                mForm->MdiArea()->setActiveSubWindow(frame);
+            ReadArticleForm->raise();
+        }
+    }
 
 private:
     QPointer<TMainForm> mForm;

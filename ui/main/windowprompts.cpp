@@ -117,9 +117,23 @@ Core::PromptReply askInput(const Core::PromptRequest &request, bool password)
     box.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
     box.setTextValue(password ? QString() : Platform::fromCp1252(request.defaultText));
     Core::PromptReply reply;
-    if (execBox(box) == QDialog::Accepted && !Platform::shutdownStarted()) {
-        reply.result = Core::PromptResult::Ok;
-        reply.text = Platform::toCp1252(box.textValue());
+    while (execBox(box) == QDialog::Accepted && !Platform::shutdownStarted()) {
+        QString unencodable;
+        const QByteArray text = Platform::toCp1252(box.textValue(), &unencodable);
+        if (unencodable.isEmpty()) {
+            reply.result = Core::PromptResult::Ok;
+            reply.text = text;
+            break;
+        }
+        // Nothing is replaced silently: the box comes back with what was typed.
+        QByteArray list;
+        for (uint code : unencodable.toUcs4())
+            list += (list.isEmpty() ? "U+" : " U+") + QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
+        QMessageBox note(QMessageBox::NoIcon, QStringLiteral("Ombrel"),
+                         QStringLiteral("These characters cannot be sent: ") + Platform::fromCp1252(list),
+                         QMessageBox::Ok, &box);
+        note.setTextFormat(Qt::PlainText);
+        execBox(note);
     }
     return reply;
 }

@@ -540,7 +540,7 @@ void TReadArticleForm::RunUserCommand(int id)
         host->RunCommand("ShowActiveUsers", 0);
         break;
     case 16:
-        host->RunCommand("CreateNewUser", 0);
+        host->RunCommand("CreateNewUser", 1); // asking first
         break;
     case 17:
         host->RunCommand("ChangePasswordDialog", 0);
