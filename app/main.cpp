@@ -1,3 +1,4 @@
+#include "about/aboutbox.h"
 #include "core/globals.h"
 #include "core/prompts.h"
 #include "platform/tervaxloader.h"
@@ -115,6 +116,7 @@ int main(int argc, char *argv[])
     app.setQuitOnLastWindowClosed(false);
     Ui::RegisterWritingWindows();
     Ui::RegisterPropertiesWindows();
+    Ui::RegisterAboutBox();
     InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
     TMainForm *mainForm = Ui::CreateApplicationWindows();
     ActivateReadArticleForm();
