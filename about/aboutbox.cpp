@@ -55,12 +55,11 @@ TAboutBox::TAboutBox(QWidget *parent)
     Version->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Version->setGeometry(100, 40, 173, 49);
 
-    Comments = new QLabel(tr("Free to use, without support or warranty. Questions and comments to the Ombrel project."),
-                          Panel1);
+    Comments = new QLabel(tr("Free to use, without support or warranty.\nContact: the Ombrel project."), Panel1);
     Comments->setTextFormat(Qt::PlainText);
     Comments->setWordWrap(true);
     Comments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Comments->setGeometry(8, 96, 265, 36);
+    Comments->setGeometry(8, 96, 265, 38);
 
     Edit1 = new QLineEdit(QStringLiteral("https://ombrel.example/"), Panel1);
     Edit1->setFrame(false);
@@ -68,7 +67,7 @@ TAboutBox::TAboutBox(QWidget *parent)
     QPalette buttonColour = Edit1->palette();
     buttonColour.setColor(QPalette::Base, buttonColour.color(QPalette::Button));
     Edit1->setPalette(buttonColour);
-    Edit1->setGeometry(8, 136, 265, 18);
+    Edit1->setGeometry(8, 137, 265, 18);
 
     OKButton = new QPushButton(tr("OK"), this);
     OKButton->setDefault(true);

@@ -234,6 +234,9 @@ TTextRcptEditForm::TTextRcptEditForm(QWidget *parent) : QDialog(parent)
         auxFields->addWidget(label, 0, i);
         auxFields->addWidget(fields[i].second, 1, i);
     }
+    TagComboBox->setMinimumWidth(160);
+    FlagsEdit->setFixedWidth(FlagsEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000000")) + 12);
+    InheritEdit->setFixedWidth(FlagsEdit->width());
     auxFields->setColumnStretch(3, 1);
     AddAuxButton = new QPushButton(tr("&Add"), auxPage);
     AddAuxButton->setAutoDefault(false);
