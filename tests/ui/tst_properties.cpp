@@ -574,7 +574,9 @@ private slots:
         window->shown.clear();
         form->ViewTextButton->click();
         QCOMPARE(window->shown, QList<int>{next});
-        delete form;
+        // Esc closes the window as Close does, and frees it.
+        QTest::keyClick(form.data(), Qt::Key_Escape);
+        QTRY_VERIFY(form.isNull());
     }
 
     // A switch to another text while a question is open does not move the request.
