@@ -1,3 +1,4 @@
+#include "about/aboutbox.h"
 #include "core/globals.h"
 #include "core/prompts.h"
 #include "platform/tervaxloader.h"
@@ -7,6 +8,7 @@
 #include "ui/reading/readarticlemainwindow.h"
 #include "ui/settings/settingswindows.h"
 #include "ui/writing/conferencecommands.h"
+#include "ui/writing/propertieswindows.h"
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
@@ -119,6 +121,8 @@ int main(int argc, char *argv[])
     Ui::RegisterWritingWindows();
     Ui::RegisterSettingsWindows();
     Ui::RegisterConferenceCommands();
+    Ui::RegisterPropertiesWindows();
+    Ui::RegisterAboutBox();
     InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
     TMainForm *mainForm = Ui::CreateApplicationWindows();
     ActivateReadArticleForm();

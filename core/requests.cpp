@@ -588,3 +588,86 @@ ILKCollectionPtr makeErrorReply(int code)
 }
 
 } // namespace Core
+
+// --- argument texts of the requests that change a text or a conference --------------------
+
+namespace Core {
+
+namespace {
+
+QByteArray twoNumbers(int32_t a, int32_t b)
+{
+    return QByteArray::number(a) + ' ' + QByteArray::number(b);
+}
+
+QByteArray modifyInfoArguments(int32_t object, const QList<int32_t> &deleted, const QList<AuxItemInput> &added)
+{
+    QByteArray out = QByteArray::number(object) + ' ' + IntArrayToText(deleted) + ' ';
+    if (added.isEmpty())
+        return out + ArrayToText({});
+    QList<QByteArray> items;
+    items.reserve(added.size());
+    for (const AuxItemInput &item : added)
+        items.append(QByteArray::number(item.Tag) + ' ' + item.Flags + ' ' + QByteArray::number(item.InheritLimit)
+                     + ' ' + ToHollerith(item.Data));
+    return out + ' ' + ArrayToText(items);
+}
+
+} // namespace
+
+QByteArray AddRecipientArguments(int32_t textNo, int32_t confNo, int32_t type)
+{
+    return twoNumbers(textNo, confNo) + ' ' + QByteArray::number(type);
+}
+
+QByteArray SubRecipientArguments(int32_t textNo, int32_t confNo)
+{
+    return twoNumbers(textNo, confNo);
+}
+
+QByteArray AddCommentArguments(int32_t textNo, int32_t commentedNo)
+{
+    return twoNumbers(textNo, commentedNo);
+}
+
+QByteArray SubCommentArguments(int32_t textNo, int32_t commentedNo)
+{
+    return twoNumbers(textNo, commentedNo);
+}
+
+QByteArray AddFootnoteArguments(int32_t textNo, int32_t footnotedNo)
+{
+    return twoNumbers(textNo, footnotedNo);
+}
+
+QByteArray SubFootnoteArguments(int32_t textNo, int32_t footnotedNo)
+{
+    return twoNumbers(textNo, footnotedNo);
+}
+
+QByteArray ModifyTextInfoArguments(int32_t textNo, const QList<int32_t> &deleted, const QList<AuxItemInput> &added)
+{
+    return modifyInfoArguments(textNo, deleted, added);
+}
+
+QByteArray ModifyConfInfoArguments(int32_t confNo, const QList<int32_t> &deleted, const QList<AuxItemInput> &added)
+{
+    return modifyInfoArguments(confNo, deleted, added);
+}
+
+QByteArray SetConfTypeArguments(int32_t confNo, const QByteArray &typeBits)
+{
+    return QByteArray::number(confNo) + ' ' + typeBits;
+}
+
+QByteArray SetSuperConfArguments(int32_t confNo, int32_t superConf)
+{
+    return twoNumbers(confNo, superConf);
+}
+
+QByteArray SetSupervisorArguments(int32_t confNo, int32_t supervisor)
+{
+    return twoNumbers(confNo, supervisor);
+}
+
+} // namespace Core

@@ -195,3 +195,43 @@ private:
 ILKCollectionPtr makeErrorReply(int code);
 
 } // namespace Core
+
+// --- argument texts of the requests that change a text or a conference --------------------
+
+namespace Core {
+
+// The recipient types of add-recipient.
+enum RecipientType : int32_t { RecipientRcpt = 0, RecipientCc = 1, RecipientBcc = 15 };
+
+// add-recipient (30): "text conference type".
+QByteArray AddRecipientArguments(int32_t textNo, int32_t confNo, int32_t type);
+// sub-recipient (31): "text conference".
+QByteArray SubRecipientArguments(int32_t textNo, int32_t confNo);
+// add-comment (32) and sub-comment (33): "comment commented"; the first text becomes (or
+// stops being) a comment to the second.
+QByteArray AddCommentArguments(int32_t textNo, int32_t commentedNo);
+QByteArray SubCommentArguments(int32_t textNo, int32_t commentedNo);
+// add-footnote (37) and sub-footnote (38): "footnote footnoted".
+QByteArray AddFootnoteArguments(int32_t textNo, int32_t footnotedNo);
+QByteArray SubFootnoteArguments(int32_t textNo, int32_t footnotedNo);
+
+// One aux item to add: the flags are the eight characters as given, the data its bytes.
+struct AuxItemInput {
+    int32_t Tag = 0;
+    QByteArray Flags = "00000000";
+    int32_t InheritLimit = 0;
+    QByteArray Data;
+};
+// modify-text-info (92) and modify-conf-info (93): the object, the aux numbers to delete,
+// then the items to add. An add list that holds items is set off by two blanks, as the
+// program has always written it.
+QByteArray ModifyTextInfoArguments(int32_t textNo, const QList<int32_t> &deleted, const QList<AuxItemInput> &added);
+QByteArray ModifyConfInfoArguments(int32_t confNo, const QList<int32_t> &deleted, const QList<AuxItemInput> &added);
+
+// set-conf-type (21): "conference bits".
+QByteArray SetConfTypeArguments(int32_t confNo, const QByteArray &typeBits);
+// set-super-conf (20) and set-supervisor (18): "conference other".
+QByteArray SetSuperConfArguments(int32_t confNo, int32_t superConf);
+QByteArray SetSupervisorArguments(int32_t confNo, int32_t supervisor);
+
+} // namespace Core
