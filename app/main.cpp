@@ -3,6 +3,7 @@
 #include "platform/tervaxloader.h"
 #include "ui/main/mainform.h"
 #include "ui/main/windowprompts.h"
+#include "ui/messages/messagewindows.h"
 #include "ui/reading/readarticlemainwindow.h"
 #include "ui/writing/writewindows.h"
 
@@ -113,6 +114,7 @@ int main(int argc, char *argv[])
     // Hidden windows (the main window in the notification area) must not end the program.
     app.setQuitOnLastWindowClosed(false);
     Ui::RegisterWritingWindows();
+    Ui::RegisterMessageWindows();
     InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
     TMainForm *mainForm = Ui::CreateApplicationWindows();
     ActivateReadArticleForm();

@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QVariant>
 
+#include <cstdint>
 #include <initializer_list>
 
 // --- argument texts --------------------------------------------------------------------
@@ -164,5 +165,13 @@ private:
 
 // A tree holding only error_no with the code.
 ILKCollectionPtr makeErrorReply(int code);
+
+// --- argument texts of single requests ---------------------------------------------------
+
+// send-message (53): the recipient (0: everyone) and the message, "12 5Hhello".
+QByteArray SendMessageArguments(int32_t recipient, const QByteArray &message);
+// who-is-on-dynamic (83): "1 0 0" asks for the visible sessions only, with no limit on
+// their last activity.
+QByteArray WhoIsOnDynamicArguments(bool wantVisible, bool wantInvisible, int32_t activeLast);
 
 } // namespace Core
