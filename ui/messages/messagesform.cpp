@@ -171,13 +171,12 @@ void BringWindowToFront(QWidget *window)
 
 // --- the away window ----------------------------------------------------------------------------
 
-TOfflineMessageForm::TOfflineMessageForm(QWidget *parent) : QDialog(parent)
+TOfflineMessageForm::TOfflineMessageForm(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("OfflineMessageForm"));
     setWindowTitle(QStringLiteral("Offline message"));
     // No border icons.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setModal(false);
     auto *layout = new QVBoxLayout(this);
     MessageMemo = new TLyskomTextEdit(this);
     MessageMemo->setObjectName(QStringLiteral("MessageMemo"));
@@ -195,7 +194,8 @@ TOfflineMessageForm::TOfflineMessageForm(QWidget *parent) : QDialog(parent)
     row->addWidget(ReplyToAllCheckBox, 1);
     Button1 = new QPushButton(QStringLiteral("Close"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setAutoDefault(false);
+    // Esc is the Close button.
+    Button1->setShortcut(QKeySequence(Qt::Key_Escape));
     row->addWidget(Button1);
     layout->addLayout(row);
     resize(360, 200);
@@ -215,7 +215,7 @@ void TOfflineMessageForm::CountReply()
 
 void TOfflineMessageForm::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    QWidget::showEvent(event);
     if (ServerConfiguration) {
         MessageMemo->setPlainText(toUi(ServerConfiguration->ReadString("OfflineMessage", QByteArray())));
         ReplyToAllCheckBox->setChecked(ServerConfiguration->ReadCheckBoxState("OfflineReplyToAll", 0) == 1);
@@ -226,7 +226,7 @@ void TOfflineMessageForm::showEvent(QShowEvent *event)
 
 void TOfflineMessageForm::hideEvent(QHideEvent *event)
 {
-    QDialog::hideEvent(event);
+    QWidget::hideEvent(event);
     if (!ServerConfiguration)
         return;
     // Characters the code page cannot hold are not stored; the memo keeps them on screen.
@@ -238,18 +238,12 @@ void TOfflineMessageForm::hideEvent(QHideEvent *event)
 
 void TOfflineMessageForm::closeEvent(QCloseEvent *event)
 {
-    QDialog::closeEvent(event);
+    QWidget::closeEvent(event);
     if (event->isAccepted() && OnClose) {
         const std::function<void()> close = OnClose;
         OnClose = nullptr;
         close();
     }
-}
-
-void TOfflineMessageForm::reject()
-{
-    // Esc is the Close button.
-    close();
 }
 
 // --- the offer endpoint ----------------------------------------------------------------------------
@@ -272,8 +266,8 @@ bool TMessagesOfferEndpoint::OfferMessage(int32_t sender, int32_t recipient, boo
     // conference.
     const bool chatOwn = chat && target != 0
                          && ((target == sender && recipient == MyPersonNo.load()) || (recipient != 0 && recipient == target));
-    if (personalChatPass)
-        return chatOwn;
+    if (personalChatPass && !chatOwn)
+        return false;
     if (chat && target != sender && target != recipient)
         return false;
 
@@ -435,6 +429,8 @@ TMessagesForm::TMessagesForm(QWidget *parent, TAsyncMsgThread *asyncThread)
     WriteMessageEdit->SetAutoWrap(false);
     WriteMessageEdit->SetShowLine(false);
     WriteMessageEdit->setTabChangesFocus(true);
+    // The design height of the write area (117) leaves a few lines for the text.
+    WriteMessageEdit->setMinimumHeight(24);
     panelLayout->addWidget(WriteMessageEdit, 1);
     Panel2 = new QWidget(WriteMessagePanel);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -508,7 +504,11 @@ void TMessagesForm::ApplySettings()
         if (!ok)
             height = DefaultWriteArea;
     }
-    const int total = std::max(Splitter1->height(), height + 40);
+    const QList<int> sizes = Splitter1->sizes();
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    total = std::max(total, height + 40);
     Splitter1->setSizes({total - height, height});
     WriteMessagePanel->setProperty("WriteAreaHeight", height);
 

@@ -13,7 +13,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QDialog>
+#include <QWidget>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -27,6 +27,7 @@ class QAction;
 class QCheckBox;
 class QLineEdit;
 class QMdiArea;
+class QPushButton;
 class QSplitter;
 class QToolBar;
 class QTextDocument;
@@ -37,7 +38,7 @@ class TMessagesForm;
 struct ALyskomUserMessage;
 
 // The away-message window.
-class TOfflineMessageForm : public QDialog {
+class TOfflineMessageForm : public QWidget {
     Q_OBJECT
 
 public:
@@ -62,7 +63,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void reject() override;
 };
 
 // What the asynchronous-message thread reads of one messages window; every field is
