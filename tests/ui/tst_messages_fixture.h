@@ -16,12 +16,81 @@
 #include "platform/threads.h"
 
 #include <QFile>
+#include <QPair>
+
+#include <mutex>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace MessagesTest {
 
 using TestSupport::hollerith;
+
+// The communications library behind a record of every request the program makes.
+class RecordingCommunication : public ILKCommunication {
+public:
+    explicit RecordingCommunication(ILKCommunicationPtr inner) : m_inner(std::move(inner)) {}
+
+    // Request number and argument text, in the order made.
+    QList<QPair<int, QByteArray>> requests() const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_requests;
+    }
+    int count() const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return int(m_requests.size());
+    }
+
+    void SetHost(const QString &host) override { m_inner->SetHost(host); }
+    void SetPort(const QString &port) override { m_inner->SetPort(port); }
+    void SetUseProxy(bool useProxy) override { m_inner->SetUseProxy(useProxy); }
+    void SetProxyHost(const QString &host) override { m_inner->SetProxyHost(host); }
+    void SetProxyPort(const QString &port) override { m_inner->SetProxyPort(port); }
+    void SetLocalUserName(const QByteArray &name) override { m_inner->SetLocalUserName(name); }
+    bool Connect() override { return m_inner->Connect(); }
+    bool Disconnect() override { return m_inner->Disconnect(); }
+    bool IsConnected() const override { return m_inner->IsConnected(); }
+    void Post(const ILKTransactionPtr &transaction) override
+    {
+        record(transaction);
+        m_inner->Post(transaction);
+    }
+    void Execute(const ILKTransactionPtr &transaction) override
+    {
+        record(transaction);
+        m_inner->Execute(transaction);
+    }
+    int Advise(int kind, const ILKEventSinkPtr &receiver) override { return m_inner->Advise(kind, receiver); }
+    void Unadvise(int cookie) override { m_inner->Unadvise(cookie); }
+    bool GetTraceLog() const override { return m_inner->GetTraceLog(); }
+    void SetTraceLog(bool on) override { m_inner->SetTraceLog(on); }
+    void SetTraceFileName(const QString &fileName) override { m_inner->SetTraceFileName(fileName); }
+    void Shutdown() override { m_inner->Shutdown(); }
+
+private:
+    void record(const ILKTransactionPtr &transaction)
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_requests.append({transaction->GetRequest(), transaction->GetArguments()});
+    }
+    mutable std::mutex m_lock;
+    QList<QPair<int, QByteArray>> m_requests;
+    ILKCommunicationPtr m_inner;
+};
+
+class RecordingFactory : public ITervaxFactory {
+public:
+    ILKCommunicationPtr CreateCommunication() override
+    {
+        communication = std::make_shared<RecordingCommunication>(TestSupport::factory()->CreateCommunication());
+        return communication;
+    }
+    ILKTransactionPtr CreateTransaction() override { return TestSupport::factory()->CreateTransaction(); }
+    ILKCachePtr CreateCache() override { return TestSupport::factory()->CreateCache(); }
+    std::shared_ptr<RecordingCommunication> communication;
+};
 
 // A message as a raw session received it.
 struct Received {
@@ -39,6 +108,7 @@ public:
     ILKCommunicationPtr other;
     std::shared_ptr<TestSupport::RecordingSink> otherSink = std::make_shared<TestSupport::RecordingSink>();
     std::unique_ptr<TAsyncMsgThread> asyncThread;
+    RecordingFactory programFactory;
     int readerNo = 0;
     int otherNo = 0;
     int conferenceNo = 0;
@@ -84,7 +154,7 @@ public:
 
     bool logOnProgram(QString *error)
     {
-        SetTervaxFactory(TestSupport::factory());
+        SetTervaxFactory(&programFactory);
         StartNewSessionGeneration();
         if (!CreateCommunication())
             return false;
@@ -144,6 +214,20 @@ public:
                                    e.tree->GetValue("message").toByteArray()});
         }
         return result;
+    }
+
+    // The sessions of a person as the server lists them.
+    QList<int> sessionsOf(int person) const
+    {
+        QList<int> sessions;
+        const ILKCollectionPtr who = TestSupport::request(admin, 83, "1 0 0");
+        const ILKCollectionPtr result = who->GetNode("result");
+        for (int i = 0; result && i < result->GetCount(); ++i) {
+            const ILKCollectionPtr item = result->GetItemNode(i);
+            if (item && item->GetValue("person").toByteArray().toInt() == person)
+                sessions << item->GetValue("session").toByteArray().toInt();
+        }
+        return sessions;
     }
 
     // The raw session sends a message (send-message 53).
