@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QVBoxLayout>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -347,6 +349,39 @@ private slots:
         form.SaveSettings();
         QCOMPARE(RegistryConfiguration->ReadString("WhoIsOnListCol7", ""), QByteArray("77"));
         QCOMPARE(RegistryConfiguration->ReadString("WhoIsOnListCol3", ""), QByteArray("100"));
+    }
+
+    // F5 in the list refreshes it, although the main window has F5 for a command of its own.
+    void keysReachTheWindowInsideTheMainWindow()
+    {
+        QMainWindow main;
+        auto *refreshCaches = new QAction(QStringLiteral("Refresh caches"), &main);
+        refreshCaches->setShortcut(QKeySequence(Qt::Key_F5));
+        main.addAction(refreshCaches);
+        int mainRuns = 0;
+        connect(refreshCaches, &QAction::triggered, [&] { ++mainRuns; });
+        auto *central = new QWidget(&main);
+        auto *layout = new QVBoxLayout(central);
+        auto *form = new TActiveUsersForm(central);
+        form->setWindowFlags(Qt::Widget);
+        layout->addWidget(form);
+        auto *other = new QLineEdit(central);
+        layout->addWidget(other);
+        main.setCentralWidget(central);
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        form->ListView->setFocus();
+        const int done = form->Worker()->RefreshesDone();
+        // Through the window system, as a typed key comes: shortcuts are looked up.
+        QTest::keyClick(main.windowHandle(), Qt::Key_F5);
+        QVERIFY(QTest::qWaitFor([&] { return form->Worker()->RefreshesDone() > done; }, 10000));
+        QCOMPARE(mainRuns, 0);
+        // Elsewhere in the main window its own F5 still runs.
+        other->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), other);
+        QTest::keyClick(main.windowHandle(), Qt::Key_F5);
+        QCOMPARE(mainRuns, 1);
     }
 
     // The presentation commands act on the row's own person and conference.

@@ -308,6 +308,8 @@ TActiveUsersForm::TActiveUsersForm(QWidget *parent) : QMainWindow(parent)
         PopupMenu1->popup(ListView->viewport()->mapToGlobal(at));
     });
 
+    Ui::ClaimShortcuts({ListView, NrUsersEdit}, {RefreshActiveAction, InstantUpdateActiveAction, Copy1, CopyList1});
+
     IdleTimer = new QTimer(this);
     IdleTimer->setObjectName(QStringLiteral("IdleTimer"));
     IdleTimer->setInterval(60000);

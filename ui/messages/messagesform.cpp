@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -139,13 +140,58 @@ void PinToDocumentArea(QMainWindow *window, QMdiArea *area, bool pinned)
         sub->deleteLater();
         window->show();
     } else if (pinned && area && !sub) {
+        const QSize size = window->size();
         window->setWindowFlags(Qt::Widget);
         QMdiSubWindow *frame = area->addSubWindow(window);
+        frame->resize(frame->sizeHint().expandedTo(size));
         // The frame goes with the window when it is freed.
         QObject::connect(window, &QObject::destroyed, frame, &QObject::deleteLater);
         frame->show();
         window->show();
     }
+}
+
+namespace {
+
+class ShortcutClaim : public QObject {
+public:
+    ShortcutClaim(QObject *parent, const QList<QAction *> &actions) : QObject(parent)
+    {
+        for (QAction *action : actions)
+            mActions.append(action);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QPointer<QAction> &action : std::as_const(mActions)) {
+            if (!action || !action->isEnabled() || !action->shortcuts().contains(pressed))
+                continue;
+            if (event->type() == QEvent::ShortcutOverride) {
+                // The key comes to the widget as a key press instead of running a shortcut.
+                event->accept();
+            } else {
+                action->trigger();
+            }
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QPointer<QAction>> mActions;
+};
+
+} // namespace
+
+void ClaimShortcuts(const QList<QWidget *> &widgets, const QList<QAction *> &actions)
+{
+    for (QWidget *widget : widgets)
+        widget->installEventFilter(new ShortcutClaim(widget, actions));
 }
 
 void BringWindowToFront(QWidget *window)
@@ -435,7 +481,8 @@ TMessagesForm::TMessagesForm(QWidget *parent, TAsyncMsgThread *asyncThread)
     Panel2 = new QWidget(WriteMessagePanel);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     auto *strip = new QHBoxLayout(Panel2);
-    strip->setContentsMargins(4, 0, 4, 0);
+    // The name field fills the strip up to 10 pixels from its right edge.
+    strip->setContentsMargins(4, 0, 10, 0);
     SentToAllCheckBox = new QCheckBox(QStringLiteral("To &everyone"), Panel2);
     SentToAllCheckBox->setObjectName(QStringLiteral("SentToAllCheckBox"));
     SentToAllCheckBox->setToolTip(QStringLiteral("Send the message to everyone?"));
@@ -452,6 +499,9 @@ TMessagesForm::TMessagesForm(QWidget *parent, TAsyncMsgThread *asyncThread)
     Splitter1->setSizes({400 - DefaultWriteArea, DefaultWriteArea});
     setCentralWidget(Splitter1);
     connect(SentToAllCheckBox, &QCheckBox::clicked, this, [this] { SentToAllCheckBoxClick(); });
+
+    Ui::ClaimShortcuts({IncomingEdit, WriteMessageEdit, SentToAllCheckBox},
+                       {SendMessageAction, StartChatAction, GoOfflineAction});
 
     mWriteDocument = WriteMessageEdit->document();
     // The sole paragraph mark that insertions go in front of.
@@ -761,10 +811,4 @@ void TMessagesForm::closeEvent(QCloseEvent *event)
         sub->showMinimized();
     else
         showMinimized();
-}
-
-void TMessagesForm::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    TargetFrame->setMaximumWidth(std::max(0, Panel2->width() - TargetFrame->x() - 10));
 }

@@ -145,7 +145,6 @@ public:
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormActivate();
@@ -171,5 +170,8 @@ QByteArray LongTimeText(const QTime &time);
 void PinToDocumentArea(QMainWindow *window, QMdiArea *area, bool pinned);
 // Restores the window (and its frame in the document area), shows it and brings it up.
 void BringWindowToFront(QWidget *window);
+// While the focus is in one of the widgets, the actions' keys run the actions even where the
+// main window has an action on the same key (Qt would run neither).
+void ClaimShortcuts(const QList<QWidget *> &widgets, const QList<QAction *> &actions);
 
 } // namespace Ui
