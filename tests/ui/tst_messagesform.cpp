@@ -401,8 +401,10 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         // A person that does not exist: the server's error text alone.
         QTest::newRow("no such recipient") << 32000 << QStringLiteral("Hall\u00e5?") << QByteArray("Undefined or secret conference");
+        // The server takes at most 1024 bytes.
+        QTest::newRow("refused by the server") << -2 << QString(2000, u'x') << QByteArray("String too long");
         // A character Windows-1252 cannot hold: nothing is sent.
-        QTest::newRow("unencodable") << -2 << QStringLiteral("Hej \u03bb") << QByteArray("These characters cannot be sent: U+03BB");
+        QTest::newRow("unencodable") << -3 << QStringLiteral("Hej \u03bb") << QByteArray("These characters cannot be sent: U+03BB");
     }
 
     void badInputKeepsTheText()
@@ -411,7 +413,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, message);
         auto form = newWindow();
-        target(form.get(), recipient == -2 ? fx.otherNo : recipient, "Someone");
+        target(form.get(), recipient < 0 ? fx.otherNo : recipient, "Someone");
         const int asked = prompts->asked().size();
         form->WriteMessageEdit->setPlainText(text);
         form->SendMessageAction->trigger();
