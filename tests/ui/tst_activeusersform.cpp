@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <QTreeWidget>
 
@@ -125,7 +126,10 @@ class TestActiveUsersForm : public QObject {
     bool refresh(TActiveUsersForm *form)
     {
         const int done = form->Worker()->RefreshesDone();
-        form->RefreshActiveAction->trigger();
+        if (QWidget *button = form->ToolBar1->widgetForAction(form->RefreshActiveAction); button && button->isVisible())
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            form->RefreshActiveAction->trigger();
         return QTest::qWaitFor([&] { return form->Worker()->RefreshesDone() > done; }, 20000);
     }
 
@@ -162,6 +166,7 @@ private slots:
     void refreshMatchesTheServer()
     {
         TActiveUsersForm form;
+        form.show();
         // Nothing is listed before the first refresh.
         QCOMPARE(form.ListView->topLevelItemCount(), 0);
         QCOMPARE(form.NrUsersEdit->text(), QStringLiteral("0"));

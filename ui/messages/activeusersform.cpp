@@ -251,8 +251,8 @@ TActiveUsersForm::TActiveUsersForm(QWidget *parent) : QMainWindow(parent)
 
     QMenu *menu = menuBar()->addMenu(QStringLiteral("&User list"));
     menu->addActions({RefreshActiveAction, InstantUpdateActiveAction});
-    QToolBar *bar = addToolBar(QStringLiteral("User list"));
-    bar->addActions({PinActiveUsersAction, RefreshActiveAction, InstantUpdateActiveAction});
+    ToolBar1 = addToolBar(QStringLiteral("User list"));
+    ToolBar1->addActions({PinActiveUsersAction, RefreshActiveAction, InstantUpdateActiveAction});
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);

@@ -24,6 +24,7 @@ class QAction;
 class QLineEdit;
 class QMenu;
 class QTimer;
+class QToolBar;
 class QTreeWidget;
 class TActiveUsersForm;
 
@@ -134,6 +135,7 @@ public:
     QAction *Copy1 = nullptr;
     QAction *CopyList1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
 
 protected:
     bool event(QEvent *event) override;

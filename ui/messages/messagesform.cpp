@@ -143,11 +143,11 @@ void PinToDocumentArea(QMainWindow *window, QMdiArea *area, bool pinned)
         const QSize size = window->size();
         window->setWindowFlags(Qt::Widget);
         QMdiSubWindow *frame = area->addSubWindow(window);
-        frame->resize(frame->sizeHint().expandedTo(size));
         // The frame goes with the window when it is freed.
         QObject::connect(window, &QObject::destroyed, frame, &QObject::deleteLater);
         frame->show();
         window->show();
+        frame->resize(frame->sizeHint().expandedTo(size));
     }
 }
 
