@@ -390,8 +390,18 @@ private slots:
         form->GoOfflineActionExecute();
         QCOMPARE(form->mOfflineForm->MessageMemo->toPlainText(), QStringLiteral("Tillbaka snart"));
         QVERIFY(form->mOfflineForm->ReplyToAllCheckBox->isChecked());
+        // An away text with a character the code page lacks: no automatic reply, and the
+        // user is told when the window closes.
+        form->mOfflineForm->MessageMemo->setPlainText(QStringLiteral("Borta \u03bb"));
+        tick += 61000;
+        QVERIFY(fx.otherSends(fx.readerNo, "9"));
+        QTest::qWait(800);
+        QCOMPARE(replies().size(), 4);
+        const int asked = prompts->asked().size();
         form->CloseOfflineWindow();
         QVERIFY(!form->mOffline);
+        QCOMPARE(prompts->asked().size(), asked + 1);
+        QCOMPARE(prompts->asked().last().text, QByteArray("These characters cannot be sent: U+03BB"));
     }
 
     void badInputKeepsTheText_data()

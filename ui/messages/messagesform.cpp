@@ -275,9 +275,13 @@ void TOfflineMessageForm::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (!ServerConfiguration)
         return;
-    // Characters the code page cannot hold are not stored; the memo keeps them on screen.
-    QString text = MessageMemo->toPlainText();
-    ServerConfiguration->WriteString("OfflineMessage", Platform::toCp1252(text));
+    // Characters the code page cannot hold cannot be stored either: the user is told which.
+    QString unencodable;
+    const QByteArray text = Platform::toCp1252(MessageMemo->toPlainText(), &unencodable);
+    if (!unencodable.isEmpty())
+        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable), Core::PromptButtons::Ok,
+                         Core::PromptIcon::Warning);
+    ServerConfiguration->WriteString("OfflineMessage", text);
     ServerConfiguration->WriteCheckBoxState("OfflineReplyToAll",
                                             ReplyToAllCheckBox->isChecked() ? 1 : 0);
 }
