@@ -5,6 +5,7 @@
 #include "ui/main/mainform.h"
 #include "ui/main/windowprompts.h"
 #include "ui/main/commandregistry.h"
+#include "ui/messages/messagewindows.h"
 #include "ui/reading/readarticlemainwindow.h"
 #include "ui/settings/settingswindows.h"
 #include "ui/writing/conferencecommands.h"
@@ -123,6 +124,7 @@ int main(int argc, char *argv[])
     Ui::RegisterConferenceCommands();
     Ui::RegisterPropertiesWindows();
     Ui::RegisterAboutBox();
+    Ui::RegisterMessageWindows();
     InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
     TMainForm *mainForm = Ui::CreateApplicationWindows();
     ActivateReadArticleForm();

@@ -7,7 +7,9 @@
 #include "core/synchronisation.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 TCacheStats TextStatCacheStats;
 TCacheStats TextCacheStats;
@@ -159,6 +161,37 @@ QByteArray CachedName(int32_t index)
     if (index < 0 || index >= t.NameCache.Count())
         return QByteArray();
     return static_cast<const TNameFromNumberEntry &>(*t.NameCache.Get(index)).mName;
+}
+
+void PrefetchConfNames(const QList<int32_t> &numbers)
+{
+    QList<int32_t> wanted;
+    for (int32_t number : numbers) {
+        if (number > 0 && !wanted.contains(number))
+            wanted.append(number);
+    }
+    if (wanted.isEmpty())
+        return;
+    const ILKCachePtr cache = GetCache();
+    if (!cache)
+        return;
+    // The library's cache asks the server one name per call and waits; several callers
+    // keep that many requests in flight, so the wait is a few round trips in all.
+    constexpr int MaxInFlight = 32;
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i = next++; i < wanted.size(); i = next++) {
+            QByteArray name;
+            cache->GetConfName(name, wanted.at(i));
+        }
+    };
+    std::vector<std::thread> helpers;
+    const int count = std::min<int>(MaxInFlight, int(wanted.size())) - 1;
+    for (int i = 0; i < count; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 void ClearNameCache()

@@ -63,6 +63,10 @@ int32_t FindCachedName(int32_t number);
 // The name of an entry found by FindCachedName.
 QByteArray CachedName(int32_t index);
 void ClearNameCache();
+// Asks for the names of the numbers not yet known all at once (several lookups in flight
+// together), so that GetConfName answers them from the cache afterwards. Numbers of 0 or
+// less are skipped; failures are left for GetConfName to report.
+void PrefetchConfNames(const QList<int32_t> &numbers);
 
 class TNameFromNumberEntry : public ISortedListItem {
 public:

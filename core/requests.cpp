@@ -587,6 +587,16 @@ ILKCollectionPtr makeErrorReply(int code)
     return LocalCollection::make({{"error_no", QByteArray::number(code)}});
 }
 
+QByteArray SendMessageArguments(int32_t recipient, const QByteArray &message)
+{
+    return QByteArray::number(recipient) + ' ' + ToHollerith(message);
+}
+
+QByteArray WhoIsOnDynamicArguments(bool wantVisible, bool wantInvisible, int32_t activeLast)
+{
+    return BoolToText(wantVisible) + ' ' + BoolToText(wantInvisible) + ' ' + QByteArray::number(activeLast);
+}
+
 } // namespace Core
 
 // --- argument texts of the requests that change a text or a conference --------------------

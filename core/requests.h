@@ -194,6 +194,14 @@ private:
 // A tree holding only error_no with the code.
 ILKCollectionPtr makeErrorReply(int code);
 
+// --- argument texts of single requests ---------------------------------------------------
+
+// send-message (53): the recipient (0: everyone) and the message, "12 5Hhello".
+QByteArray SendMessageArguments(int32_t recipient, const QByteArray &message);
+// who-is-on-dynamic (83): "1 0 0" asks for the visible sessions only, with no limit on
+// their last activity.
+QByteArray WhoIsOnDynamicArguments(bool wantVisible, bool wantInvisible, int32_t activeLast);
+
 } // namespace Core
 
 // --- argument texts of the requests that change a text or a conference --------------------
