@@ -94,8 +94,8 @@ public:
     void RemoveSession(int32_t session);
     void UpdateSessionActivity(const Core::StringWhoInfoType &info);
     void SetConnected(bool connected);
-    void ApplySettings();
-    void SaveSettings();
+    Q_INVOKABLE void ApplySettings();
+    Q_INVOKABLE void SaveSettings();
 
     void RefreshActiveActionExecute();
     void InstantUpdateActiveActionExecute();

@@ -100,8 +100,8 @@ public:
 
     void SetChatMode(bool on);
     void SetTargetNo(int32_t number);
-    void ApplySettings();
-    void SaveSettings();
+    Q_INVOKABLE void ApplySettings();
+    Q_INVOKABLE void SaveSettings();
     void SetConnected(bool connected);
     void CloseOfflineWindow();
 
