@@ -3,6 +3,7 @@
 // a connection following it, the status-bar panels, settings applied when the main window
 // shows, pinning out of the document area and back.
 #include "ui/reading/readarticlemainwindow.h"
+#include "ui/main/statusbar.h"
 
 #include "core/globals.h"
 #include "core/readingwindow.h"
@@ -19,8 +20,7 @@ class TestReadArticleFormMain : public QObject {
 
     static QString panel(int i)
     {
-        const auto *label = MainForm->statusBar()->findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(i));
-        return label ? label->text() : QStringLiteral("<none>");
+        return MainForm->StatusBar1->PanelText(i);
     }
 
     static QStringList lastMenus(QMenuBar *bar, int n)
@@ -65,7 +65,9 @@ private slots:
 
         // Merged while active, the window's own again when another document is active.
         main->MdiArea()->setActiveSubWindow(subWindowOf(form));
-        QCOMPARE(lastMenus(main->menuBar(), 3), (QStringList{"&Edit", "&View", "&Actions"}));
+        // Each in its merge group: "O&nline" (8) between "&View" (3) and "&Actions" (50).
+        QCOMPARE(lastMenus(main->menuBar(), 8), (QStringList{"&Session", "&Edit", "&View", "O&nline", "&Actions",
+                                                             "&Tools", "&Windows", "&Help"}));
         QVERIFY(form->menuBar()->isHidden());
         main->MdiArea()->setActiveSubWindow(subWindowOf(EventLogForm));
         QCOMPARE(lastMenus(form->menuBar(), 3), (QStringList{"&Edit", "&View", "&Actions"}));
@@ -73,11 +75,19 @@ private slots:
 
         QVERIFY(!form->MergedMenus().last()->isEnabled());
         QVERIFY(!form->Action("WriteNewTextAction")->isEnabled());
+        // The socket opening alone enables nothing; the log-on's end does, and the session's
+        // end disables every reading command again.
         QCoreApplication::postEvent(main, new Platform::WindowMessageEvent(WM_SERVERCONNECTED));
-        QTRY_VERIFY(form->MergedMenus().last()->isEnabled());
+        QTest::qWait(50);
+        QVERIFY(!form->MergedMenus().last()->isEnabled());
+        main->SetConnected(true);
+        QVERIFY(form->MergedMenus().last()->isEnabled());
         QVERIFY(form->Action("WriteNewTextAction")->isEnabled());
+        QVERIFY(form->Action("Readglobaltextnr1")->isEnabled());
         QCoreApplication::postEvent(main, new Platform::WindowMessageEvent(WM_SERVERDISCONNECTED));
         QTRY_VERIFY(!form->MergedMenus().last()->isEnabled());
+        QVERIFY(!form->Action("Readglobaltextnr1")->isEnabled());
+        QVERIFY(!form->Action("WriteNewTextAction")->isEnabled());
 
         QVERIFY(form->BeginBusy());
         QCOMPARE(panel(2), QStringLiteral("Working..."));
