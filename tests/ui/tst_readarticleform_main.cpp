@@ -4,6 +4,8 @@
 // shows, pinning out of the document area and back.
 #include "ui/reading/readarticlemainwindow.h"
 #include "ui/main/statusbar.h"
+#include "ui/main/commandregistry.h"
+#include "ui/reading/viewcommands.h"
 
 #include "core/globals.h"
 #include "core/readingwindow.h"
@@ -109,6 +111,69 @@ private slots:
         QVERIFY(main->close());
         Ui::DestroyApplicationWindows();
         RegisterReadWindowHost(nullptr);
+        Ui::RegisterChildWindowFactory("ReadArticleForm", {});
+    }
+
+    // The views' commands and the reading window's host reach the main window's actions and
+    // the command registry; what has no handler is not available.
+    void commandsReachTheMainWindow()
+    {
+        Platform::resetShutdownState();
+        InstallReadArticleForm();
+        TMainForm *main = Ui::CreateApplicationWindows();
+        QVERIFY(ActivateReadArticleForm());
+        auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+        QVERIFY(form);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QList<QPair<QByteArray, int>> ran;
+        const auto fake = [&ran](const QByteArray &name) {
+            Ui::RegisterCommand(name, [&ran, name](int32_t number) { ran.append({name, number}); });
+        };
+        fake(Ui::Commands::GoToConference);
+        fake(Ui::Commands::SetUnread);
+        fake(Ui::Commands::ConferenceProperties);
+        fake(Ui::Commands::ShowConfStatistics);
+        main->SetConnected(true);
+
+        // A followed conference link, the host's commands, and the statistics key command
+        // through the main window's action.
+        QVERIFY(ViewCommands()->Available("GoToConf"));
+        ViewCommands()->GoToConference(42);
+        ReadWindowHost()->RunCommand(Ui::Commands::SetUnread, 9);
+        ReadWindowHost()->ConferenceProperties(5);
+        ReadWindowHost()->RunCommand(Ui::Commands::ShowConfStatistics, 11);
+        ViewCommands()->ConfProperties(6);
+        QCOMPARE(ran, (QList<QPair<QByteArray, int>>{{Ui::Commands::GoToConference, 42},
+                                                      {Ui::Commands::SetUnread, 9},
+                                                      {Ui::Commands::ConferenceProperties, 5},
+                                                      {Ui::Commands::ShowConfStatistics, 11},
+                                                      {Ui::Commands::ConferenceProperties, 6}}));
+        // Without its handler the command is not available and the link does nothing.
+        Ui::RegisterCommand(Ui::Commands::GoToConference, {});
+        QVERIFY(!ViewCommands()->Available("GoToConf"));
+        QVERIFY(!ViewCommands()->Available("TextProperties"));
+        ViewCommands()->GoToConference(43);
+        QCOMPARE(ran.size(), 5);
+        // The conference list's pop-up follows too.
+        QVERIFY(form->Action("SetUnreadAction")->isEnabled());
+        QVERIFY(!form->Action("Joinconference1")->isEnabled());
+
+        // The reformat check mark is the reading window's.
+        form->Action("ReformatTextAction")->setChecked(true);
+        QVERIFY(ViewCommands()->ReformatText());
+        form->Action("ReformatTextAction")->setChecked(false);
+        QVERIFY(!ViewCommands()->ReformatText());
+
+        main->SetConnected(false);
+        QVERIFY(!ViewCommands()->Available("ConfProperties"));
+        for (const char *name : {Ui::Commands::SetUnread, Ui::Commands::ConferenceProperties,
+                                 Ui::Commands::ShowConfStatistics})
+            Ui::RegisterCommand(name, {});
+        QVERIFY(main->close());
+        Ui::DestroyApplicationWindows();
+        RegisterReadWindowHost(nullptr);
+        RegisterViewCommands(nullptr);
         Ui::RegisterChildWindowFactory("ReadArticleForm", {});
     }
 };

@@ -83,7 +83,15 @@ public:
     void PostApplySettings() override { Platform::postWindowMessage(QPointer<QObject>(mForm.data()), WM_APPLYSETTINGS); }
     // The user's own presentation, in the write window the writing windows registered.
     void WritePresentation() override { Core::WriteWindowOpener()->WritePresentation(MyPersonNo, 1); }
-    void ShowPresentation(int conference) override { Ui::RunCommand(Ui::Commands::ViewPresentation, conference); }
+    void ShowPresentation(int conference) override
+    {
+        if (!Ui::RunCommand(Ui::Commands::ViewPresentation, conference))
+            return;
+        if (ReadArticleForm) {
+            ReadArticleForm->show();
+            ReadArticleForm->raise();
+        }
+    }
 
 private:
     QPointer<TMainForm> mForm;

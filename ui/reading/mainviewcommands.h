@@ -37,6 +37,31 @@ public:
     }
     bool ReformatText() override { return mForm && mForm->Action("ReformatTextAction")->isChecked(); }
 
+    bool Available(const char *command) override
+    {
+        if (!MainForm)
+            return false;
+        const QByteArray name(command);
+        const char *action = name == "ReadText"           ? "ReadTextAction"
+                             : name == "MarkText"         ? "MarkTextAction"
+                             : name == "DeleteText"       ? "DeleteTextAction"
+                             : name == "TextProperties"   ? "TextPropertiesAction"
+                             : name == "ViewPresentation" ? "ViewPresentationAction"
+                             : name == "ViewFAQ"          ? "ViewFAQAction"
+                             : name == "ConfProperties"   ? "ConfPropertiesAction"
+                             : name == "ConfStat"         ? "ConfStatAction"
+                             : name == "GoToConf"         ? "GoToConfAction"
+                             : name == "GoToConference"   ? "GoToConfAction"
+                             : name == "CopyConfNumber"   ? "CopyConfNumberAction"
+                             : name == "CopyConfName"     ? "CopyConfNameAction"
+                                                          : nullptr;
+        QAction *found = action ? MainForm->Action(action) : nullptr;
+        if (!found)
+            return false;
+        MainForm->UpdateCommandStates();
+        return found->isEnabled();
+    }
+
     // Shows the main view's last text again, as the reformat check mark now has it.
     static void ReshowLastText(TReadArticleForm *form)
     {
