@@ -582,8 +582,11 @@ private slots:
         QCOMPARE(QColor(first.pixel(area.left() + 1, area.top() + 1)), TStatusBar::StripColour(0, 10));
         QCOMPARE(QColor(second.pixel(area.left() + 1, area.top() + 1)), TStatusBar::StripColour(0, 11));
         QVERIFY(first.copy(area) != second.copy(area));
-        if (const QString shots = qEnvironmentVariable("OMBREL_SCREENSHOT_DIR"); !shots.isEmpty())
-            QVERIFY(first.save(shots + QStringLiteral("/statusbar-working.png")));
+        if (const QString shots = qEnvironmentVariable("OMBREL_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            QVERIFY(first.save(shots + QStringLiteral("/statusbar-working-10.png")));
+            QVERIFY(second.save(shots + QStringLiteral("/statusbar-working-11.png")));
+            QVERIFY(bar->grab().save(shots + QStringLiteral("/statusbar-working-grab.png")));
+        }
         MainForm->SetStatusPanel(2, QString());
         MainForm->SetStatusPanel(0, QString());
         MainForm->Timer1->start();

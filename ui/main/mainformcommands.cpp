@@ -727,7 +727,12 @@ void TMainForm::SelectTraceFileActionExecute()
 
 void TMainForm::DumpDebugStatusExecute()
 {
-    const std::optional<QString> chosen = Ui::AskSaveFile(QStringLiteral("txt"), Ui::DefaultDumpFileName());
+    // The proposed folder is the program's own state folder; made for the user alone.
+    const QString proposed = Ui::DefaultDumpFileName();
+    const QString folder = QFileInfo(proposed).absolutePath();
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const std::optional<QString> chosen = Ui::AskSaveFile(QStringLiteral("txt"), proposed);
     if (!chosen)
         return;
     QString error;

@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <memory>
@@ -231,6 +232,15 @@ inline bool ActivateReadArticleForm()
                      [follower](bool state) { follower->Connected(state); });
     QObject::connect(MainForm.data(), &TMainForm::clearViewsRequested, form, [form] { form->ClearViews(); });
     RegisterViewCommands(std::make_shared<TMainViewCommands>(form));
+    // The tool bar's Connect and Disconnect follow the main window's two commands.
+    if (auto *bar = form->findChild<QToolBar *>(QStringLiteral("ConnectToolBar")); bar && bar->actions().size() >= 2) {
+        const QList<QPair<QAction *, QAction *>> pairs{{bar->actions()[0], MainForm->SessionConnectAction},
+                                                        {bar->actions()[1], MainForm->SessionDisconnectAction}};
+        for (const auto &[tool, command] : pairs) {
+            tool->setEnabled(command->isEnabled());
+            QObject::connect(command, &QAction::enabledChanged, tool, &QAction::setEnabled);
+        }
+    }
     Ui::SetMainUrlOpener([](const QString &address) { return OpenURL(address); });
     QObject::connect(form->Action("ReformatTextAction"), &QAction::triggered, form,
                      [form] { TMainViewCommands::ReshowLastText(form); });
