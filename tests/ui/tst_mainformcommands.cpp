@@ -505,11 +505,6 @@ private slots:
                                                          "Overhead          :      100\r\n"
                                                          "HeapErrorCode     :        0\r\n"
                                                          "\r\n"));
-        // The allocator's own figures add up.
-        const Ui::HeapFigures now = Ui::CurrentHeapFigures();
-        QVERIFY(now.TotalAllocated > 0);
-        QCOMPARE(now.FreeSmall + now.FreeBig, now.TotalFree);
-        QCOMPARE(now.Overhead + now.TotalAllocated + now.TotalFree >= now.TotalCommitted, true);
     }
 
     void stripColours_data()

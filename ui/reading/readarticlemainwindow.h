@@ -26,6 +26,7 @@
 #include "platform/threads.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -82,8 +83,8 @@ public:
             MainForm->RunWithTag(MainForm->Action("ConfStatAction"), number);
         else if (MainForm && name == Ui::Commands::ShowUserStatistics)
             MainForm->RunWithTag(MainForm->Action("PersStatAction"), number);
-        else
-            Ui::RunCommand(name, number);
+        else if (!Ui::RunCommand(name, number))
+            QApplication::beep(); // a key command whose window is missing
     }
 };
 
