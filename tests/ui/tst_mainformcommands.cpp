@@ -657,11 +657,24 @@ private slots:
 
     // --- against lyskomd ------------------------------------------------------------------
 
+    // Connect's first step empties the reading window's views, also when the log-on dialog
+    // is then cancelled.
+    void connectClearsViews()
+    {
+        QSignalSpy cleared(MainForm, &TMainForm::clearViewsRequested);
+        QCOMPARE(prompts->pendingAnswers(), 0);
+        MainForm->SessionConnectAction->trigger();
+        QCOMPARE(cleared.size(), 1);
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+        QVERIFY(!MainForm->SessionDisconnectAction->isEnabled());
+    }
+
     void logOnAsUser()
     {
         for (const QByteArray &name : allCommands())
             Ui::RegisterCommand(name, {});
         logOn(QStringLiteral("Test"), password, person);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), "Ombrel (::1) " + Platform::fromCp1252(user));
         QVERIFY(!action("Syncronizethedatabase1")->isEnabled());
         QVERIFY(!action("ShutdownKOMAction")->isEnabled());
         QVERIFY(action("DeleteTextAction")->isEnabled());
