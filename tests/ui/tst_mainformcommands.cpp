@@ -18,6 +18,7 @@
 #include "core/lyskomconference.h"
 #include "core/lyskommembership.h"
 #include "core/lyskomregistryconfiguration.h"
+#include "core/lyskomserverconfiguration.h"
 #include "core/prompts.h"
 #include "core/readingwindow.h"
 #include "core/requests.h"
@@ -39,6 +40,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -941,8 +943,33 @@ private slots:
         }
         QCOMPARE(sent, (QList<QByteArray>{"42 255", "43", "42 0"}));
         QVERIFY(server->isRunning());
-        MainForm->SessionDisconnectAction->trigger();
+
+        // Yes shuts the server down and says so; the session then ends.
+        admin->trigger();
+        QVERIFY(shutdown->isEnabled());
+        prompts->addAnswer(Core::PromptResult::Yes);
+        prompts->addAnswer(Core::PromptResult::Ok);
+        shutdown->trigger();
+        QCOMPARE(prompts->asked().last().text, QByteArray("Server is shutting down"));
+        QTRY_VERIFY_WITH_TIMEOUT(!server->isRunning(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(MainForm->SessionConnectAction->isEnabled(), 15000);
         QVERIFY(!admin->isChecked());
+        QVERIFY(!shutdown->isEnabled());
+    }
+
+    // Without a notification area the only window is never hidden.
+    void minimiseWithoutTray()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        ServerConfiguration->WriteBool("MinimizeMainWinToTray", true);
+        MainForm->showMinimized();
+        QTest::qWait(100);
+        QVERIFY(MainForm->windowState() & Qt::WindowMinimized);
+        MainForm->MinimizeToTray();
+        QVERIFY(MainForm->isVisible());
+        QVERIFY(!MainForm->MainWndIconTaskBar->Visible);
+        ServerConfiguration->WriteBool("MinimizeMainWinToTray", false);
+        MainForm->showNormal();
     }
 };
 
