@@ -27,7 +27,8 @@ struct PromptRequest {
     PromptKind kind = PromptKind::Message;
     QByteArray caption;
     QByteArray text;
-    // Input: the proposed text.
+    // Input: the proposed text. Question: YesIsDefault makes Yes the default button (No
+    // is otherwise).
     QByteArray defaultText;
     PromptButtons buttons = PromptButtons::Ok;
     PromptIcon icon = PromptIcon::None;
@@ -35,6 +36,8 @@ struct PromptRequest {
     QByteArray dialog;
     QVariant arguments;
 };
+
+inline constexpr char YesIsDefault[] = "Yes";
 
 struct PromptReply {
     PromptResult result = PromptResult::Cancel;

@@ -4,6 +4,7 @@
 // log-on and during a read-next.
 #include "ui/main/mainform.h"
 
+#include "ui/main/commandregistry.h"
 #include "ui/main/eventlogform.h"
 
 #include "core/asyncmsgthread.h"
@@ -271,6 +272,10 @@ private slots:
         QCOMPARE(asked.caption, QByteArray("Ombrel"));
         QCOMPARE(asked.text, "Password for " + user + ":");
         QCOMPARE(MainForm->windowTitle(), QStringLiteral("Ombrel (::1) ") + QString::fromUtf8(user) + " - [Read]");
+        // "&Settings..." needs the settings window as well.
+        QVERIFY(!MainForm->Settings2->isEnabled());
+        Ui::RegisterCommand(Ui::Commands::Settings, [](int32_t) {});
+        MainForm->UpdateCommandStates();
         QVERIFY(MainForm->Settings2->isEnabled());
         QVERIFY(MainForm->Online1->isEnabled());
         QVERIFY(!AutoLogon);
@@ -286,6 +291,7 @@ private slots:
         QVERIFY(!MainForm->Online1->isEnabled());
         QTRY_VERIFY(!MainForm->Connected());
         QVERIFY(!MainForm->Settings2->isEnabled());
+        Ui::RegisterCommand(Ui::Commands::Settings, {});
         QVERIFY(!MainForm->AsyncMsgThread()->mDispatching);
         QList<int32_t> memberships;
         ListMembershipConfs(memberships);

@@ -3,6 +3,9 @@
 // a connection following it, the status-bar panels, settings applied when the main window
 // shows, pinning out of the document area and back.
 #include "ui/reading/readarticlemainwindow.h"
+#include "ui/main/statusbar.h"
+#include "ui/main/commandregistry.h"
+#include "ui/reading/viewcommands.h"
 
 #include "core/globals.h"
 #include "core/readingwindow.h"
@@ -19,8 +22,7 @@ class TestReadArticleFormMain : public QObject {
 
     static QString panel(int i)
     {
-        const auto *label = MainForm->statusBar()->findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(i));
-        return label ? label->text() : QStringLiteral("<none>");
+        return MainForm->StatusBar1->PanelText(i);
     }
 
     static QStringList lastMenus(QMenuBar *bar, int n)
@@ -65,7 +67,9 @@ private slots:
 
         // Merged while active, the window's own again when another document is active.
         main->MdiArea()->setActiveSubWindow(subWindowOf(form));
-        QCOMPARE(lastMenus(main->menuBar(), 3), (QStringList{"&Edit", "&View", "&Actions"}));
+        // Each in its merge group: "O&nline" (8) between "&View" (3) and "&Actions" (50).
+        QCOMPARE(lastMenus(main->menuBar(), 8), (QStringList{"&Session", "&Edit", "&View", "O&nline", "&Actions",
+                                                             "&Tools", "&Windows", "&Help"}));
         QVERIFY(form->menuBar()->isHidden());
         main->MdiArea()->setActiveSubWindow(subWindowOf(EventLogForm));
         QCOMPARE(lastMenus(form->menuBar(), 3), (QStringList{"&Edit", "&View", "&Actions"}));
@@ -73,11 +77,19 @@ private slots:
 
         QVERIFY(!form->MergedMenus().last()->isEnabled());
         QVERIFY(!form->Action("WriteNewTextAction")->isEnabled());
+        // The socket opening alone enables nothing; the log-on's end does, and the session's
+        // end disables every reading command again.
         QCoreApplication::postEvent(main, new Platform::WindowMessageEvent(WM_SERVERCONNECTED));
-        QTRY_VERIFY(form->MergedMenus().last()->isEnabled());
+        QTest::qWait(50);
+        QVERIFY(!form->MergedMenus().last()->isEnabled());
+        main->SetConnected(true);
+        QVERIFY(form->MergedMenus().last()->isEnabled());
         QVERIFY(form->Action("WriteNewTextAction")->isEnabled());
+        QVERIFY(form->Action("Readglobaltextnr1")->isEnabled());
         QCoreApplication::postEvent(main, new Platform::WindowMessageEvent(WM_SERVERDISCONNECTED));
         QTRY_VERIFY(!form->MergedMenus().last()->isEnabled());
+        QVERIFY(!form->Action("Readglobaltextnr1")->isEnabled());
+        QVERIFY(!form->Action("WriteNewTextAction")->isEnabled());
 
         QVERIFY(form->BeginBusy());
         QCOMPARE(panel(2), QStringLiteral("Working..."));
@@ -99,6 +111,69 @@ private slots:
         QVERIFY(main->close());
         Ui::DestroyApplicationWindows();
         RegisterReadWindowHost(nullptr);
+        Ui::RegisterChildWindowFactory("ReadArticleForm", {});
+    }
+
+    // The views' commands and the reading window's host reach the main window's actions and
+    // the command registry; what has no handler is not available.
+    void commandsReachTheMainWindow()
+    {
+        Platform::resetShutdownState();
+        InstallReadArticleForm();
+        TMainForm *main = Ui::CreateApplicationWindows();
+        QVERIFY(ActivateReadArticleForm());
+        auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+        QVERIFY(form);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QList<QPair<QByteArray, int>> ran;
+        const auto fake = [&ran](const QByteArray &name) {
+            Ui::RegisterCommand(name, [&ran, name](int32_t number) { ran.append({name, number}); });
+        };
+        fake(Ui::Commands::GoToConference);
+        fake(Ui::Commands::SetUnread);
+        fake(Ui::Commands::ConferenceProperties);
+        fake(Ui::Commands::ShowConfStatistics);
+        main->SetConnected(true);
+
+        // A followed conference link, the host's commands, and the statistics key command
+        // through the main window's action.
+        QVERIFY(ViewCommands()->Available("GoToConf"));
+        ViewCommands()->GoToConference(42);
+        ReadWindowHost()->RunCommand(Ui::Commands::SetUnread, 9);
+        ReadWindowHost()->ConferenceProperties(5);
+        ReadWindowHost()->RunCommand(Ui::Commands::ShowConfStatistics, 11);
+        ViewCommands()->ConfProperties(6);
+        QCOMPARE(ran, (QList<QPair<QByteArray, int>>{{Ui::Commands::GoToConference, 42},
+                                                      {Ui::Commands::SetUnread, 9},
+                                                      {Ui::Commands::ConferenceProperties, 5},
+                                                      {Ui::Commands::ShowConfStatistics, 11},
+                                                      {Ui::Commands::ConferenceProperties, 6}}));
+        // Without its handler the command is not available and the link does nothing.
+        Ui::RegisterCommand(Ui::Commands::GoToConference, {});
+        QVERIFY(!ViewCommands()->Available("GoToConf"));
+        QVERIFY(!ViewCommands()->Available("TextProperties"));
+        ViewCommands()->GoToConference(43);
+        QCOMPARE(ran.size(), 5);
+        // The conference list's pop-up follows too.
+        QVERIFY(form->Action("SetUnreadAction")->isEnabled());
+        QVERIFY(!form->Action("Joinconference1")->isEnabled());
+
+        // The reformat check mark is the reading window's.
+        form->Action("ReformatTextAction")->setChecked(true);
+        QVERIFY(ViewCommands()->ReformatText());
+        form->Action("ReformatTextAction")->setChecked(false);
+        QVERIFY(!ViewCommands()->ReformatText());
+
+        main->SetConnected(false);
+        QVERIFY(!ViewCommands()->Available("ConfProperties"));
+        for (const char *name : {Ui::Commands::SetUnread, Ui::Commands::ConferenceProperties,
+                                 Ui::Commands::ShowConfStatistics})
+            Ui::RegisterCommand(name, {});
+        QVERIFY(main->close());
+        Ui::DestroyApplicationWindows();
+        RegisterReadWindowHost(nullptr);
+        RegisterViewCommands(nullptr);
         Ui::RegisterChildWindowFactory("ReadArticleForm", {});
     }
 };

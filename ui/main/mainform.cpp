@@ -21,6 +21,8 @@
 #include "platform/threads.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/eventlogform.h"
+#include "ui/main/icontaskbar.h"
+#include "ui/main/statusbar.h"
 #include "ui/main/windowprompts.h"
 #include "ui/logon/logondialogs.h"
 
@@ -35,6 +37,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QStatusTipEvent>
 #include <QTimer>
 
 #include <mutex>
@@ -82,8 +85,10 @@ public:
     void WritePresentation() override { Ui::RunCommand(Ui::Commands::WritePresentation, MyPersonNo); }
     void ShowPresentation(int conference) override
     {
-        Ui::RunCommand(Ui::Commands::ViewPresentation, conference);
+        if (!Ui::RunCommand(Ui::Commands::ViewPresentation, conference))
+            return;
         if (ReadArticleForm) {
+            ReadArticleForm->show();
             if (auto *frame = qobject_cast<QMdiSubWindow *>(ReadArticleForm->parentWidget()); frame && mForm)
                 mForm->MdiArea()->setActiveSubWindow(frame);
             ReadArticleForm->raise();
@@ -200,33 +205,22 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     connect(ClearCacheStatusAction, &QAction::triggered, this, [this] { ClearCacheStatusActionExecute(); });
     addAction(ClearCacheStatusAction);
 
-    QMenu *session = menuBar()->addMenu(QStringLiteral("&Session"));
-    session->addAction(SessionConnectAction);
-    session->addAction(SessionDisconnectAction);
-    session->addSeparator();
-    session->addAction(Settings2);
-    Online1 = menuBar()->addMenu(QStringLiteral("O&nline"));
-    Online1->setObjectName(QStringLiteral("Online1"));
-    Online1->setEnabled(false);
-    QMenu *onlineSession = Online1->addMenu(QStringLiteral("&Session"));
-    onlineSession->addAction(ClearCacheStatusAction);
-    statusBar()->installEventFilter(this);
-
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
-    IconTaskBar1 = new QSystemTrayIcon(this);
+    IconTaskBar1 = new TIconTaskBar(this);
     IconTaskBar1->setObjectName(QStringLiteral("IconTaskBar1"));
-    IconTaskBar1->setIcon(alertIcon);
-    connect(IconTaskBar1, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { AlertIconActivated(int(reason)); });
-    MainWndIconTaskBar = new QSystemTrayIcon(this);
+    IconTaskBar1->SetIcon(alertIcon);
+    connect(IconTaskBar1, &TIconTaskBar::OnDblClick, this, [this] { AlertIconDblClick(); });
+    MainWndIconTaskBar = new TIconTaskBar(this);
     MainWndIconTaskBar->setObjectName(QStringLiteral("MainWndIconTaskBar"));
-    MainWndIconTaskBar->setIcon(mainIcon);
-    connect(MainWndIconTaskBar, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { MainIconActivated(int(reason)); });
+    MainWndIconTaskBar->SetIcon(mainIcon);
+    connect(MainWndIconTaskBar, &TIconTaskBar::OnDblClick, this, [this] { MainIconDblClick(); });
+
+    // The menu bar, the two action lists and the status bar.
+    CreateCommands();
 
     // The communication and cache objects, then the two long-lived workers.
     CreateCommunication();
@@ -348,7 +342,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TMainForm::FormShow()
 {
-    IconTaskBar1->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    IconTaskBar1->SetIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
     ApplySettings();
     ParseCommandLine(QCoreApplication::arguments().mid(1));
     statusBar()->update();
@@ -428,6 +422,7 @@ void TMainForm::Timer1Timer()
         if (!mShuttingDown)
             Timer1->start();
     }
+    StatusBar1->Animate(mTick);
 }
 
 // --- Connect and Disconnect ---------------------------------------------------------------------------
@@ -453,6 +448,7 @@ void TMainForm::SessionConnectActionExecute()
     }
     SessionConnectAction->setEnabled(false);
     SessionDisconnectAction->setEnabled(false);
+    emit clearViewsRequested();
 
     if (GetLoginInfo(mLoginInfo) == 2 || mShuttingDown) {
         mLoginInfo.Pwd.fill('\0');
@@ -464,6 +460,7 @@ void TMainForm::SessionConnectActionExecute()
     const QString title = QStringLiteral("Ombrel (%1) %2")
                               .arg(Platform::fromCp1252(mLoginInfo.Server), Platform::fromCp1252(mLoginInfo.User));
     setWindowTitle(title);
+    QApplication::setApplicationDisplayName(title);
 
     mAsyncMsgThread->SetDispatching(true);
     mLogonThread = std::make_unique<TLogonThread>(mLoginInfo);
@@ -497,6 +494,8 @@ void TMainForm::SetConnected(bool state)
     SessionDisconnectAction->setEnabled(state);
     Online1->setEnabled(state);
     Online1->menuAction()->setEnabled(state);
+    UpdateCommandStates();
+    emit connectedChanged(state);
 }
 
 // --- window messages --------------------------------------------------------------------------------
@@ -504,13 +503,18 @@ void TMainForm::SetConnected(bool state)
 bool TMainForm::event(QEvent *event)
 {
     switch (int(event->type())) {
+    case QEvent::StatusTip:
+        // Hints never replace the events-log line in the first panel.
+        return true;
     case WM_SERVERCONNECTED:
         mConnected = true;
         Settings2->setEnabled(true);
+        UpdateCommandStates();
         return true;
     case WM_SERVERDISCONNECTED:
         mConnected = false;
         Settings2->setEnabled(false);
+        UpdateCommandStates();
         if (SessionDisconnectAction->isEnabled())
             SessionDisconnectActionExecute();
         return true;
@@ -542,6 +546,7 @@ void TMainForm::WMClearCaches()
         return;
     mRefreshThread.reset();
     mSubjectScanner->PauseScan(false);
+    emit clearViewsRequested();
     if (const ILKCachePtr cache = GetCache())
         cache->Clear();
     FlushReadMarks(true);
@@ -606,15 +611,14 @@ void TMainForm::MinimizeToTray()
     // Without a notification area the only window is never hidden.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    MainWndIconTaskBar->show();
+    MainWndIconTaskBar->SetIcon(windowIcon());
+    MainWndIconTaskBar->ShowIcon(0);
     hide();
 }
 
 void TMainForm::ShowAlertIcon(int kind)
 {
-    mIconKind = kind;
-    if (QSystemTrayIcon::isSystemTrayAvailable() && !IconTaskBar1->isVisible())
-        IconTaskBar1->show();
+    IconTaskBar1->ShowIcon(kind);
 }
 
 void TMainForm::BringToFront()
@@ -625,20 +629,17 @@ void TMainForm::BringToFront()
     activateWindow();
 }
 
-void TMainForm::MainIconActivated(int reason)
+void TMainForm::MainIconDblClick()
 {
-    if (reason != QSystemTrayIcon::DoubleClick)
-        return;
     BringToFront();
     MainWndIconTaskBar->hide();
 }
 
-void TMainForm::AlertIconActivated(int reason)
+void TMainForm::AlertIconDblClick()
 {
-    if (reason != QSystemTrayIcon::DoubleClick)
-        return;
     BringToFront();
-    QWidget *target = mIconKind == 1 ? ReadArticleForm.data() : mIconKind == 2 ? MessagesForm.data() : nullptr;
+    const int kind = IconTaskBar1->mKind;
+    QWidget *target = kind == 1 ? ReadArticleForm.data() : kind == 2 ? MessagesForm.data() : nullptr;
     if (target) {
         target->show();
         target->raise();
@@ -677,7 +678,7 @@ TMainForm *CreateApplicationWindows()
     EventLogForm = new TEventLogForm(main);
     EventLogForm->setObjectName(QStringLiteral("EventLogForm"));
     QObject::connect(EventLogForm.data(), &TEventLogForm::statusText, main,
-                     [main](const QString &text) { main->statusBar()->showMessage(text); });
+                     [main](const QString &text) { main->SetStatusPanel(0, text); });
     GetNameForm = makeChildWindow("GetNameForm", QStringLiteral("Choose name"), main);
 
     Ui::RegisterLogonDialogs(main, &Ui::RegisterPromptDialog);

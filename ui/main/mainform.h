@@ -26,8 +26,9 @@
 class QAction;
 class QMdiArea;
 class QMenu;
-class QSystemTrayIcon;
 class QTimer;
+class TIconTaskBar;
+class TStatusBar;
 class SubjectTreeAsyncThread;
 class TAsyncMsgThread;
 class TEventLogForm;
@@ -79,9 +80,56 @@ public:
     bool Connected() const { return mConnected; }
     int32_t Tick() const { return mTick; }
 
+    // --- commands ---------------------------------------------------------------------
+    // Runs a number-carrying action with the number as its Tag (a pop-up menu's way).
+    void RunWithTag(QAction *action, int32_t number);
+    // The action's Tag, set back to 0.
+    static int32_t TakeTag(QAction *action);
+    // Enables each command whose window exists (a command handler is registered) and whose
+    // session state allows it; run when a menu opens and when the session state changes.
+    void UpdateCommandStates();
+    // An action or menu item of this window by its object name (null when none).
+    QAction *Action(const char *name) const;
+    // The status bar's panels: 0 the events-log line, 1 the key sequence, 2 "Working...".
+    void SetStatusPanel(int panel, const QString &text);
+    TStatusBar *StatusBar1 = nullptr;
+
+    void DeleteTextActionExecute();
+    void MarkTextActionExecute();
+    void ReadTextActionExecute();
+    void TextPropertiesActionExecute();
+    void ConfPropertiesActionExecute();
+    void ViewPresentationActionExecute();
+    void PersStatActionExecute();
+    void ConfStatActionExecute();
+    void ViewFAQActionExecute();
+    void GoToConfActionExecute();
+    void CopyConfNameActionExecute();
+    void CopyConfNumberActionExecute();
+    void OpenURLActionExecute();
+    void EnableAdminPrivilegesClick();
+    void SyncKomClick();
+    void ShutdownKOMActionExecute();
+    void ToggleTraceLogActionExecute();
+    void SelectTraceFileActionExecute();
+    void DumpDebugStatusExecute();
+    void HelpIndexClick();
+    void WindowSettingsActionExecute();
+    // The conferences' and the users' "&View presentation..." items.
+    void ViewPresentationMenuClick(bool persons);
+    // "Tile &horisontal" (side by side) and "Tile &vertical" (one above the other).
+    void TileDocuments(bool horizontal);
+
+    // The help file that "&Index" opens.
+    static QString HelpFileName();
+
 signals:
     // The window was closed and the ordered close has ended.
     void closed();
+    // SetConnected ran (the log-on ended, or the session ended).
+    void connectedChanged(bool connected);
+    // Connect's first step and the cache refresh empty the reading window's views.
+    void clearViewsRequested();
 
 public:
 
@@ -91,9 +139,12 @@ public:
     QAction *ClearCacheStatusAction = nullptr;
     QMenu *Online1 = nullptr;
     QTimer *Timer1 = nullptr;
-    QSystemTrayIcon *IconTaskBar1 = nullptr;
-    QSystemTrayIcon *MainWndIconTaskBar = nullptr;
-    int mIconKind = 0;
+    TIconTaskBar *IconTaskBar1 = nullptr;
+    TIconTaskBar *MainWndIconTaskBar = nullptr;
+    // The two lists of actions: the session and administration commands, and the commands
+    // the text views' pop-up menus run with a number.
+    QList<QAction *> MainActionList;
+    QList<QAction *> TextActionList;
 
     LKLoginInfo mLoginInfo;
     TSortedIntegerList mSuppressedNotes{true};
@@ -114,8 +165,12 @@ private:
     void WMClearCaches();
     void ClearCacheStatusActionExecute();
     void JoinFinishedWorkers();
-    void AlertIconActivated(int reason);
-    void MainIconActivated(int reason);
+    void AlertIconDblClick();
+    void MainIconDblClick();
+    void CreateCommands();
+    QAction *AddCommand(QList<QAction *> &list, const char *name, const QString &caption, const QKeySequence &shortcut,
+                        const QString &hint, void (TMainForm::*handler)());
+    QAction *AddRegistryItem(QMenu *menu, const char *name, const QString &caption, const QByteArray &command);
 
     QMdiArea *mMdiArea = nullptr;
     std::unique_ptr<TAsyncMsgThread> mAsyncMsgThread;

@@ -77,7 +77,7 @@ Core::PromptReply askMessage(const Core::PromptRequest &request)
         break;
     case Core::PromptButtons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::No);
+        box.setDefaultButton(request.defaultText == Core::YesIsDefault ? QMessageBox::Yes : QMessageBox::No);
         break;
     case Core::PromptButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

@@ -228,6 +228,27 @@ TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
                                                   [this, commands] { commands()->TextProperties(TextTag); });
     EditConfProperties = EditPopupMenu->addAction(tr("Conference &properties"), this,
                                                   [this, commands] { commands()->ConfProperties(ConfTag); });
+    // Each item that runs a view command is enabled only while that command can run.
+    const QList<QPair<QMenu *, QList<QPair<QString, const char *>>>> commandItems{
+        {ConfPopupMenu,
+         {{tr("&Copy"), "CopyConfNumber"}, {tr("Copy &name"), "CopyConfName"},
+          {tr("View p&resentation"), "ViewPresentation"}, {tr("View FA&Q"), "ViewFAQ"}, {tr("&Statistics"), "ConfStat"},
+          {tr("&Go to"), "GoToConf"}, {tr("Conference &properties"), "ConfProperties"}}},
+        {TextNrPopupMenu,
+         {{tr("&Read text"), "ReadText"}, {tr("&Mark text"), "MarkText"}, {tr("&Delete text"), "DeleteText"},
+          {tr("Text &properties"), "TextProperties"}}},
+        {EditPopupMenu,
+         {{tr("&Read text"), "ReadText"}, {tr("&Mark text"), "MarkText"}, {tr("View p&resentation"), "ViewPresentation"},
+          {tr("View FA&Q"), "ViewFAQ"}, {tr("&Delete text"), "DeleteText"}, {tr("Text &properties"), "TextProperties"},
+          {tr("Conference &properties"), "ConfProperties"}}}};
+    for (const auto &[menu, items] : commandItems) {
+        for (QAction *item : menu->actions()) {
+            for (const auto &[caption, command] : items) {
+                if (item->text() == caption)
+                    BindViewCommand(item, command);
+            }
+        }
+    }
 
     ExtraInfoPopupMenu = new QMenu(this);
     connect(ExtraInfoButton, &QToolButton::clicked, this, &TArticleFormViewForm::ExtraInfoButtonClick);

@@ -123,6 +123,12 @@ TArticleViewForm::TArticleViewForm(QWidget *parent)
         PopupMenu1->addAction(tr("Text &properties"), this, [this] { ViewCommands()->TextProperties(mMenuText); });
     ConfPropertiesItem = PopupMenu1->addAction(tr("Conference &properties"), this,
                                                [this] { ViewCommands()->ConfProperties(mMenuConf); });
+    const QList<QPair<QAction *, const char *>> commandItems{
+        {ReadTextItem, "ReadText"}, {MarkTextItem, "MarkText"}, {ViewPresentationItem, "ViewPresentation"},
+        {ViewFAQItem, "ViewFAQ"}, {DeleteTextItem, "DeleteText"}, {TextPropertiesItem, "TextProperties"},
+        {ConfPropertiesItem, "ConfProperties"}};
+    for (const auto &[item, command] : commandItems)
+        BindViewCommand(item, command);
 
     FindDialog1 = new TFindDialog(this);
     connect(FindDialog1, &TFindDialog::Find, this, &TArticleViewForm::FindDialog1Find);

@@ -11,8 +11,13 @@
 // program links the two windows' libraries together.
 #pragma once
 
+#include "ui/main/commandregistry.h"
 #include "ui/main/eventlogform.h"
+#include "ui/main/icontaskbar.h"
 #include "ui/main/mainform.h"
+#include "ui/main/mainformcommands.h"
+#include "ui/reading/mainviewcommands.h"
+#include "ui/reading/textlinks.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/reading/readarticlecommands.h"
 #include "ui/reading/readarticleform.h"
@@ -21,6 +26,7 @@
 #include "platform/threads.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -30,6 +36,8 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -38,19 +46,8 @@ public:
     // The status bar's panels after the first: 1 the key sequence, 2 "Working...".
     void SetStatusPanel(int panel, const QString &text) override
     {
-        if (!MainForm || panel < 1 || panel > 2)
-            return;
-        QStatusBar *bar = MainForm->statusBar();
-        for (int i = 1; i <= 2; ++i) {
-            const QString name = QStringLiteral("StatusPanel%1").arg(i);
-            if (!bar->findChild<QLabel *>(name)) {
-                auto *label = new QLabel;
-                label->setObjectName(name);
-                label->setTextFormat(Qt::PlainText);
-                bar->addPermanentWidget(label);
-            }
-        }
-        bar->findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(panel))->setText(text);
+        if (MainForm && panel >= 1 && panel <= 2)
+            MainForm->SetStatusPanel(panel, text);
     }
     void Connect() override
     {
@@ -69,10 +66,26 @@ public:
     }
     void HideTrayAlert() override
     {
-        if (MainForm && MainForm->IconTaskBar1 && MainForm->IconTaskBar1->isVisible())
-            MainForm->IconTaskBar1->hide();
+        if (MainForm && MainForm->IconTaskBar1)
+            MainForm->IconTaskBar1->HideIcon();
     }
     QMdiArea *MdiArea() override { return MainForm ? MainForm->MdiArea() : nullptr; }
+    void ConferenceProperties(int32_t conference) override
+    {
+        if (MainForm)
+            MainForm->RunWithTag(MainForm->Action("ConfPropertiesAction"), conference);
+    }
+    // The statistics key commands run the main window's actions; the rest go to the
+    // windows that registered them.
+    void RunCommand(const QByteArray &name, int32_t number) override
+    {
+        if (MainForm && name == Ui::Commands::ShowConfStatistics)
+            MainForm->RunWithTag(MainForm->Action("ConfStatAction"), number);
+        else if (MainForm && name == Ui::Commands::ShowUserStatistics)
+            MainForm->RunWithTag(MainForm->Action("PersStatAction"), number);
+        else if (!Ui::RunCommand(name, number))
+            QApplication::beep(); // a key command whose window is missing
+    }
 };
 
 namespace ReadArticleWiring {
@@ -96,11 +109,7 @@ public:
         case WM_APPLYSETTINGS:
             mForm->ApplySettings();
             break;
-        case WM_SERVERCONNECTED:
-            Connected(true);
-            break;
         case WM_SERVERDISCONNECTED:
-            Connected(false);
             mForm->ResetReading();
             break;
         default:
@@ -140,15 +149,44 @@ public:
         mForm->menuBar()->setVisible(!merge);
     }
 
-    // The commands that need a connection follow it.
+    // The commands that need a session follow the main window's SetConnected (the log-on
+    // done, the session ended): the "&Actions" menu with every command in it, the writing
+    // commands; those that run another window's command also need that window.
     void Connected(bool state)
     {
+        if (!mForm)
+            return;
         mForm->SetConnected(state);
+        QMenu *actions = mForm->MergedMenus().last();
+        for (QAction *action : actions->actions()) {
+            // These two follow the list and the shown text once connected.
+            const QString name = action->objectName();
+            if (action->isSeparator() || (state && name == QLatin1String("ReadPreviousAction")))
+                continue;
+            if (name == QLatin1String("ReadNextAction"))
+                action->setEnabled(state && mForm->ConfListView->topLevelItemCount() > 0);
+            else
+                action->setEnabled(state);
+        }
         for (const char *name : {"MarkCommentsReadAction", "WriteNewTextAction", "WriteLetterAction",
                                  "FollowUpTextAction", "PrivateReplyToTextAction", "AddFootnoteAction",
                                  "DebugAutoReadAction"})
             mForm->Action(name)->setEnabled(state);
-        mForm->MergedMenus().last()->setEnabled(state);
+        const QList<QPair<const char *, const char *>> registered{
+            {"Joinconference1", Ui::Commands::JoinConferenceDialog},
+            {"LeaveconferenceL1", Ui::Commands::LeaveConferenceDialog},
+            {"SetUnreadAction", Ui::Commands::SetUnread},
+            {"DeferedReadingAction", Ui::Commands::Postpone},
+            {"SendMessage", Ui::Commands::SendMessage},
+            {"ConfViewFAQ", Ui::Commands::ViewConferenceFAQ},
+            {"ConfViewPresentation", Ui::Commands::ViewPresentation},
+            {"ConfUnsubscribe", Ui::Commands::LeaveConferenceDialog},
+            {"ConfProperties", Ui::Commands::ConferenceProperties}};
+        for (const auto &[name, command] : registered) {
+            if (QAction *action = mForm->Action(name))
+                action->setEnabled(state && Ui::HasCommand(command));
+        }
+        actions->setEnabled(state);
     }
 
 private:
@@ -191,9 +229,25 @@ inline bool ActivateReadArticleForm()
     Core::RegisterUserMessageView(std::make_shared<ReadArticleWiring::MainViewMessages>(form));
     auto *follower = new ReadArticleWiring::MainWindowFollower(form);
     MainForm->installEventFilter(follower);
+    QObject::connect(MainForm.data(), &TMainForm::connectedChanged, follower,
+                     [follower](bool state) { follower->Connected(state); });
+    QObject::connect(MainForm.data(), &TMainForm::clearViewsRequested, form, [form] { form->ClearViews(); });
+    RegisterViewCommands(std::make_shared<TMainViewCommands>(form));
+    // The tool bar's Connect and Disconnect follow the main window's two commands.
+    if (auto *bar = form->findChild<QToolBar *>(QStringLiteral("ConnectToolBar")); bar && bar->actions().size() >= 2) {
+        const QList<QPair<QAction *, QAction *>> pairs{{bar->actions()[0], MainForm->SessionConnectAction},
+                                                        {bar->actions()[1], MainForm->SessionDisconnectAction}};
+        for (const auto &[tool, command] : pairs) {
+            tool->setEnabled(command->isEnabled());
+            QObject::connect(command, &QAction::enabledChanged, tool, &QAction::setEnabled);
+        }
+    }
+    Ui::SetMainUrlOpener([](const QString &address) { return OpenURL(address); });
+    QObject::connect(form->Action("ReformatTextAction"), &QAction::triggered, form,
+                     [form] { TMainViewCommands::ReshowLastText(form); });
     QObject::connect(MainForm->MdiArea(), &QMdiArea::subWindowActivated, follower,
                      [follower](QMdiSubWindow *active) { follower->MergeMenus(active); });
     follower->MergeMenus(MainForm->MdiArea()->activeSubWindow());
-    follower->Connected(MainForm->Connected());
+    follower->Connected(MainForm->SessionDisconnectAction->isEnabled() && MainForm->Connected());
     return true;
 }

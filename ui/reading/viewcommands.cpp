@@ -1,5 +1,8 @@
 #include "ui/reading/viewcommands.h"
 
+#include <QAction>
+#include <QMenu>
+
 namespace {
 
 std::shared_ptr<IViewCommands> &registered()
@@ -19,4 +22,21 @@ std::shared_ptr<IViewCommands> ViewCommands()
 {
     // Window thread only, so no lock.
     return registered();
+}
+
+void BindViewCommand(QAction *item, const char *command)
+{
+    item->setProperty("viewCommand", QByteArray(command));
+    auto *menu = qobject_cast<QMenu *>(item->parent());
+    if (!menu || menu->property("viewCommandsBound").toBool())
+        return;
+    menu->setProperty("viewCommandsBound", true);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        const std::shared_ptr<IViewCommands> commands = ViewCommands();
+        for (QAction *action : menu->actions()) {
+            const QByteArray name = action->property("viewCommand").toByteArray();
+            if (!name.isEmpty())
+                action->setEnabled(commands->Available(name.constData()));
+        }
+    });
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+class QAction;
+
 class IViewCommands {
 public:
     virtual ~IViewCommands() = default;
@@ -31,7 +33,15 @@ public:
     // The reading window's copy command and its reformat check mark.
     virtual void ClipboardCopy() {}
     virtual bool ReformatText() { return false; }
+
+    // Whether the command (a method name above, "TextProperties") can run now: its window
+    // exists and the session allows it.
+    virtual bool Available(const char *command) { return true; }
 };
+
+// Marks a pop-up menu item as running the command: each time its menu opens, the item is
+// enabled exactly when the command is available. The item's parent is its menu.
+void BindViewCommand(QAction *item, const char *command);
 
 // Registers the implementation; null restores the default that does nothing.
 void RegisterViewCommands(std::shared_ptr<IViewCommands> commands);
