@@ -15,7 +15,9 @@
 namespace Ui {
 
 // The number is the command's text, conference or person; 0 when the caller has none, in
-// which case the command asks for one where it needs one.
+// which case the command asks for one where it needs one. ChangePresentation,
+// SetMessageOfTheDay and RemoveMessageOfTheDay take -1 or -2 to ask for a person or a
+// conference only.
 using CommandHandler = std::function<void(int32_t number)>;
 
 // An empty handler removes the command.

@@ -265,9 +265,10 @@ void TMainForm::CreateCommands()
     conferences->addAction(Action("ConfPropertiesAction"));
     conferences->addSeparator();
     // ChangePresentation, SetMessageOfTheDay and RemoveMessageOfTheDay take the kind of
-    // name to ask for: 1 persons, 2 conferences.
+    // name to ask for as a negative number (a positive one names the conference itself):
+    // -1 persons, -2 conferences.
     AddRegistryItem(conferences, "ChangeConfPresentation1", QStringLiteral("Change &presentation..."), Ui::Commands::ChangePresentation)
-        ->setProperty("Tag", 2);
+        ->setProperty("Tag", -2);
     QAction *viewConfPresentation = conferences->addAction(QStringLiteral("&View presentation..."));
     viewConfPresentation->setObjectName(QStringLiteral("ViewConfPresentation1"));
     viewConfPresentation->setProperty(CommandProperty, QByteArray(Ui::Commands::ViewPresentation));
@@ -278,9 +279,9 @@ void TMainForm::CreateCommands()
     conferences->addAction(Action("ViewFAQAction"));
     conferences->addSeparator();
     AddRegistryItem(conferences, "SetConfMOTD1", QStringLiteral("Set &Message Of The Day..."), Ui::Commands::SetMessageOfTheDay)
-        ->setProperty("Tag", 2);
+        ->setProperty("Tag", -2);
     AddRegistryItem(conferences, "RemoveConfMOTD1", QStringLiteral("Remove MO&TD..."), Ui::Commands::RemoveMessageOfTheDay)
-        ->setProperty("Tag", 2);
+        ->setProperty("Tag", -2);
     conferences->addSeparator();
     conferences->addAction(Action("ConfStatAction"));
     conferences->addSeparator();
@@ -294,7 +295,7 @@ void TMainForm::CreateCommands()
     AddRegistryItem(users, "RenameUser1", QStringLiteral("&Rename..."), Ui::Commands::ChangeNameDialog);
     users->addSeparator();
     AddRegistryItem(users, "ChangeUserPresentation1", QStringLiteral("Change &presentation..."), Ui::Commands::ChangePresentation)
-        ->setProperty("Tag", 1);
+        ->setProperty("Tag", -1);
     QAction *viewUserPresentation = users->addAction(QStringLiteral("&View presentation..."));
     viewUserPresentation->setObjectName(QStringLiteral("ViewUserPresentation1"));
     viewUserPresentation->setProperty(CommandProperty, QByteArray(Ui::Commands::ViewPresentation));
@@ -302,9 +303,9 @@ void TMainForm::CreateCommands()
     connect(viewUserPresentation, &QAction::triggered, this, [this] { ViewPresentationMenuClick(true); });
     users->addSeparator();
     AddRegistryItem(users, "SetUserMOTD1", QStringLiteral("Set &Message Of The Day..."), Ui::Commands::SetMessageOfTheDay)
-        ->setProperty("Tag", 1);
+        ->setProperty("Tag", -1);
     AddRegistryItem(users, "RemoveUserMOTD1", QStringLiteral("Remove MO&TD..."), Ui::Commands::RemoveMessageOfTheDay)
-        ->setProperty("Tag", 1);
+        ->setProperty("Tag", -1);
     users->addSeparator();
     AddRegistryItem(users, "ChangePassword1", QStringLiteral("Change &password..."), Ui::Commands::ChangePasswordDialog);
     users->addSeparator();
