@@ -17,6 +17,7 @@
 #include "platform/threads.h"
 #include "ui/controls/itemeditlist.h"
 #include "ui/controls/lyskomtextedit.h"
+#include "ui/main/icontaskbar.h"
 #include "ui/main/mainform.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/writing/namepicker.h"
