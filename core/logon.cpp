@@ -439,8 +439,9 @@ bool Logout()
     windows->UpdateConnectingForm("Logging off", 2);
     const ILKTransactionPtr transaction = MakeRequest(1);
     if (PostRequest(transaction))
-        // A dead server does not hold the window thread for long.
-        Platform::waitLocallyUntil([&] { return transaction->IsComplete(); }, 5000);
+        // A dead server does not hold the window thread for long: Disconnect and the close
+        // wait on the server for this and nothing else.
+        Platform::waitLocallyUntil([&] { return transaction->IsComplete(); }, 3000);
     windows->HideConnectingForm();
     return true;
 }
