@@ -57,20 +57,32 @@ public:
     PromptReply Ask(const PromptRequest &request) override;
 };
 
-// Answers from a script, in order, and records every question. When the script runs out
-// the answer is Cancel.
+// Answers from a script and records every question. An answer given with a kind goes only
+// to a question of that kind: the first such answer in the script; an answer without one
+// goes to the next question of any kind, in order. A question that finds no answer of its
+// kind while answers of other kinds wait is unexpected: it is recorded, reported as a
+// warning starting "ScriptedPrompts: unexpected" (tests make that fail them) and
+// cancelled. When the script has run out the answer is Cancel.
 class ScriptedPrompts : public IPrompts {
 public:
     PromptReply Ask(const PromptRequest &request) override;
     void addAnswer(const PromptReply &reply);
     void addAnswer(PromptResult result, const QByteArray &text = QByteArray(), const QVariant &value = QVariant());
+    void addAnswer(PromptKind kind, PromptResult result, const QByteArray &text = QByteArray(),
+                   const QVariant &value = QVariant());
     QList<PromptRequest> asked() const;
+    QList<PromptRequest> unexpected() const;
     int pendingAnswers() const;
 
 private:
+    struct Answer {
+        std::optional<PromptKind> kind;
+        PromptReply reply;
+    };
     mutable std::mutex m_lock;
-    QList<PromptReply> m_answers;
+    QList<Answer> m_answers;
     QList<PromptRequest> m_asked;
+    QList<PromptRequest> m_unexpected;
 };
 
 // Installs the implementation (null restores the default). Returns the previous one.

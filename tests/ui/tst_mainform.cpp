@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/lyskomregistryconfiguration.h"
 #include "core/markasread.h"
+#include "core/usermessagequeue.h"
 #include "ui/controls/lyskomtextedit.h"
 #include "core/prompts.h"
 #include "core/readingwindow.h"
@@ -32,6 +33,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,7 +122,7 @@ class TestMainForm : public QObject {
     void autoLogon(const QString &configuration)
     {
         prompts = std::make_shared<Core::ScriptedPrompts>();
-        prompts->addAnswer(Core::PromptResult::Ok, password);
+        prompts->addAnswer(Core::PromptKind::Password, Core::PromptResult::Ok, password);
         Core::SetPrompts(prompts);
         MainForm->ParseCommandLine({QStringLiteral("-a"), QStringLiteral("-c"), configuration});
     }
@@ -156,6 +158,9 @@ class TestMainForm : public QObject {
     }
 
 private slots:
+    // A question no script answer fits fails the test that caused it.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("^ScriptedPrompts: unexpected"))); }
+
     void initTestCase()
     {
         QVERIFY(config.isValid());
@@ -313,7 +318,7 @@ private slots:
         const QString log = EventLogForm->EventRichEdit()->toPlainText();
         QVERIFY(!log.isEmpty());
 
-        prompts->addAnswer(Core::PromptResult::No);
+        prompts->addAnswer(Core::PromptKind::Question, Core::PromptResult::No);
         MainForm->ClearCacheStatusAction->trigger();
         QTest::qWait(200);
         QCOMPARE(EventLogForm->EventRichEdit()->toPlainText(), log);
@@ -324,7 +329,7 @@ private slots:
         QCOMPARE(asked.icon, Core::PromptIcon::Warning);
 
         const TLyskomMembershipPtr before = GetMembership(person);
-        prompts->addAnswer(Core::PromptResult::Yes);
+        prompts->addAnswer(Core::PromptKind::Question, Core::PromptResult::Yes);
         MainForm->ClearCacheStatusAction->trigger();
         QTRY_COMPARE(EventLogForm->EventRichEdit()->toPlainText(), QString());
         QTRY_VERIFY(GetMembership(person) && GetMembership(person) != before);
@@ -369,6 +374,8 @@ private slots:
         QTRY_VERIFY(MainForm->LogonThread() && MainForm->LogonThread()->isRunning());
         QTRY_VERIFY(!silent.held.isEmpty());
         closeAndCheck(5000);
+        // The stopped log-on reported nothing: no message waits for the next windows.
+        QCOMPARE(PendingMessageCount(), 0);
         newWindows();
     }
 

@@ -14,6 +14,7 @@
 #include "core/readingwindow.h"
 #include "core/sessioninfo.h"
 #include "core/subjecttreeasyncthread.h"
+#include "core/usermessagequeue.h"
 #include "core/utilities.h"
 #include "core/windowhooks.h"
 #include "core/writewindow.h"
@@ -220,6 +221,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     connect(MainWndIconTaskBar, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { MainIconActivated(int(reason)); });
 
+    // Messages queued for windows that went before belong to no one here.
+    UserMessageQueue.Clear();
     // The communication and cache objects, then the two long-lived workers.
     CreateCommunication();
     CreateCache();
