@@ -375,7 +375,7 @@ void TLogonNewUserThread::Execute()
     mResult = true;
     if (mAsk) {
         mResult = Core::MessageBox("Ombrel", "Unable to find this user. Do you want to create a new account?",
-                                   Core::PromptButtons::YesNo, Core::PromptIcon::Warning)
+                                   Core::PromptButtons::YesNo, Core::PromptIcon::Warning, Core::PromptResult::Yes)
             == Core::PromptResult::Yes;
         if (!mResult)
             return;

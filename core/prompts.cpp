@@ -83,7 +83,8 @@ std::shared_ptr<IPrompts> Prompts()
     return g_prompts;
 }
 
-PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, PromptButtons buttons, PromptIcon icon)
+PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, PromptButtons buttons, PromptIcon icon,
+                        PromptResult defaultButton)
 {
     PromptRequest request;
     request.kind = (buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoCancel) ? PromptKind::Question
@@ -92,6 +93,7 @@ PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, Promp
     request.text = text;
     request.buttons = buttons;
     request.icon = icon;
+    request.defaultButton = defaultButton;
     return Prompts()->Ask(request).result;
 }
 

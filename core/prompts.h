@@ -31,6 +31,8 @@ struct PromptRequest {
     QByteArray defaultText;
     PromptButtons buttons = PromptButtons::Ok;
     PromptIcon icon = PromptIcon::None;
+    // Yes/No boxes: the button that Return presses, Yes or No, as each question names it.
+    PromptResult defaultButton = PromptResult::No;
     // Dialog: its name and arguments.
     QByteArray dialog;
     QVariant arguments;
@@ -90,8 +92,9 @@ std::shared_ptr<IPrompts> SetPrompts(std::shared_ptr<IPrompts> prompts);
 std::shared_ptr<IPrompts> Prompts();
 
 // Conveniences over Prompts()->Ask.
+// defaultButton: for Yes/No boxes, Yes or No.
 PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, PromptButtons buttons = PromptButtons::Ok,
-                        PromptIcon icon = PromptIcon::None);
+                        PromptIcon icon = PromptIcon::None, PromptResult defaultButton = PromptResult::No);
 // True only for Yes.
 bool AskYesNo(const QByteArray &caption, const QByteArray &text);
 // The entered text, or nothing when cancelled.

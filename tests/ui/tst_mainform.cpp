@@ -327,6 +327,7 @@ private slots:
         QCOMPARE(asked.text, QByteArray("This will clear all caches, including the edit buffer.\r\nAre you sure?"));
         QCOMPARE(asked.buttons, Core::PromptButtons::YesNo);
         QCOMPARE(asked.icon, Core::PromptIcon::Warning);
+        QCOMPARE(asked.defaultButton, Core::PromptResult::No);
 
         const TLyskomMembershipPtr before = GetMembership(person);
         prompts->addAnswer(Core::PromptKind::Question, Core::PromptResult::Yes);
