@@ -298,6 +298,8 @@ void TMainForm::BeginShutdown()
     // was stopped above instead.
     if (!logonRunning && SessionDisconnectAction->isEnabled())
         SessionDisconnectActionExecute();
+    else
+        Ui::RunDisconnectHandlers(); // the session's windows close with the program all the same
     // Fails what is pending, so that no worker waits for the server.
     if (const ILKCommunicationPtr communication = GetCommunication())
         communication->Disconnect();
