@@ -456,7 +456,12 @@ void TestWire::hostileReplyBounded()
     QVERIFY(data.size() <= MaxMessageBytes);
     QVERIFY(data.size() > MaxMessageBytes - MaxMessageBytes / 16);
 
+#if defined(__SANITIZE_THREAD__)
+    // Its shadow memory counts in the resident set, four times what is touched.
+    const bool measured = false;
+#else
     const bool measured = resetResidentPeak();
+#endif
     const qint64 before = residentPeakBytes();
     QString error;
     ILKCollectionPtr tree = decodeReply(request, data, &error);
