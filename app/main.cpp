@@ -108,12 +108,16 @@ int main(int argc, char *argv[])
 
     QString error;
     ITervaxFactory *factory = Platform::loadTervax(Platform::tervaxLibraryPath(), &error);
-    if (!factory) {
+    if (factory)
+        SetTervaxFactory(factory);
+    // A library that loads but makes no communication object is as unusable as none; the
+    // main window takes the object made here.
+    if (!factory || !CreateCommunication()) {
         showStartupFailure(QStringLiteral(
             "Failed to register communications server.\r\nCannot find the server \"Tervax.DLL\""));
+        FinalizeCoreModule();
         return 1;
     }
-    SetTervaxFactory(factory);
 
     Ui::InstallWindowPrompts();
 

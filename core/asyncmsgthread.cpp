@@ -480,10 +480,13 @@ void TAsyncMsgThread::HandleSendMessage(const ILKCollectionPtr &node)
 {
     const int32_t recipient = intField(node, "recipient");
     const int32_t sender = intField(node, "sender");
+    // Resolved here, where waiting for the server holds up no window.
+    const QByteArray recipientName = recipient == 0 ? QByteArray("Everyone") : nameOf(recipient);
+    const QByteArray senderName = nameOf(sender);
     QByteArray text = node->GetValue("message").toByteArray();
     text.replace('\n', '\r');
 
-    OfferUserMessage(sender, recipient, text);
+    OfferUserMessage(sender, recipient, text, senderName, recipientName);
 
     const bool personal = recipient != 0 && recipient == MyPersonNo.load();
     if (serverBool("SoundAllMsg") || (serverBool("SoundPersMsg") && personal))
@@ -494,7 +497,8 @@ void TAsyncMsgThread::HandleSendMessage(const ILKCollectionPtr &node)
         OnWindow([] { Core::MainWindowAlerts()->BringToFront(); });
 }
 
-void TAsyncMsgThread::OfferUserMessage(int32_t sender, int32_t recipient, const QByteArray &text)
+void TAsyncMsgThread::OfferUserMessage(int32_t sender, int32_t recipient, const QByteArray &text,
+                                       const QByteArray &senderName, const QByteArray &recipientName)
 {
     {
         std::lock_guard<std::mutex> locker(mMessagesWindowsLock);
@@ -509,7 +513,7 @@ void TAsyncMsgThread::OfferUserMessage(int32_t sender, int32_t recipient, const 
     OnWindow([&] {
         const std::shared_ptr<Core::IUserMessageView> view = Core::UserMessageView();
         if (view->HasMainTextView())
-            view->ShowUserMessage(text, sender, recipient, now);
+            view->ShowUserMessage(text, sender, senderName, recipient, recipientName, now);
     });
 }
 

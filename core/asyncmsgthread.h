@@ -97,7 +97,8 @@ private:
     void HandleNewRecipient(const ILKCollectionPtr &node);
     void HandleSubRecipient(const ILKCollectionPtr &node);
     void HandleNewMembership(const ILKCollectionPtr &node);
-    void OfferUserMessage(int32_t sender, int32_t recipient, const QByteArray &text);
+    void OfferUserMessage(int32_t sender, int32_t recipient, const QByteArray &text, const QByteArray &senderName,
+                          const QByteArray &recipientName);
 
     // Window work of the message being handled, waited for; dropped when its session ended.
     void OnWindow(const std::function<void()> &work);

@@ -20,6 +20,7 @@ ServerInfoType g_serverInfo;
 ServerVersionInfoType g_serverVersion;
 QList<int> g_acceptedAsyncMessages;
 std::atomic<quint64> g_sessionGeneration{0};
+std::atomic<quint64> g_endedGeneration{0};
 
 struct Registry {
     std::mutex lock;
@@ -184,6 +185,16 @@ void ReadVersionTexts()
 quint64 SessionGeneration()
 {
     return g_sessionGeneration.load();
+}
+
+void EndSessionWindowWork()
+{
+    g_endedGeneration.store(g_sessionGeneration.load());
+}
+
+bool SessionWindowWorkAllowed(quint64 generation)
+{
+    return generation == g_sessionGeneration.load() && generation != g_endedGeneration.load();
 }
 
 quint64 StartNewSessionGeneration()

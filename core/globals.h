@@ -103,6 +103,12 @@ quint64 SessionGeneration();
 // new generation.
 quint64 StartNewSessionGeneration();
 bool AddSessionResetHook(std::function<void()> hook);
+// The session is ending (Disconnect, close): work of the current generation that is handed
+// to the window thread from now on is dropped, so that no worker shows or asks anything
+// while the session winds down. The next generation is not affected.
+void EndSessionWindowWork();
+// True when work of `generation` may still reach the window thread.
+bool SessionWindowWorkAllowed(quint64 generation);
 
 // --- module initialisation -----------------------------------------------------------
 enum class CoreInitStage { Caches, Configuration };

@@ -145,6 +145,19 @@ bool TLogonThread::Progress(const QByteArray &text, int32_t percent)
     return OnWindow([text, percent] { Core::LogonWindows()->UpdateConnectingForm(text, percent); });
 }
 
+bool TLogonThread::Stopping() const
+{
+    return Terminated() || Platform::shutdownStarted();
+}
+
+void TLogonThread::Report(const QByteArray &message)
+{
+    // A log-on that was told to stop (a close, say) ends quietly: its message would
+    // otherwise outlive the windows it belonged to.
+    if (!Stopping())
+        QueueUserMessage(message);
+}
+
 void TLogonThread::DisconnectServer()
 {
     ReadMarkSessionEnded();
@@ -159,7 +172,7 @@ void TLogonThread::Execute()
         mSuccess = LogonSteps();
     } catch (const std::exception &e) {
         // Nothing may escape the thread; the session is closed and reported as failed.
-        QueueUserMessage(QByteArray("!") + e.what());
+        Report(QByteArray("!") + e.what());
         DisconnectServer();
         mSuccess = false;
     }
@@ -197,7 +210,7 @@ bool TLogonThread::LogonSteps()
     {
         const ILKCommunicationPtr comm = GetCommunication();
         if (!comm) {
-            QueueUserMessage("!Failed to connect");
+            Report("!Failed to connect");
             return false;
         }
         comm->SetHost(Platform::fromCp1252(mLoginInfo.Server));
@@ -208,7 +221,7 @@ bool TLogonThread::LogonSteps()
         comm->SetProxyPort(Platform::fromCp1252(mLoginInfo.ProxyPort));
         comm->SetUseProxy(mLoginInfo.UseProxy);
         if (!comm->Connect()) {
-            QueueUserMessage("!Failed to connect");
+            Report("!Failed to connect");
             return false;
         }
     }
@@ -267,7 +280,8 @@ bool TLogonThread::LogonSteps()
         ILKTransactionPtr failed;
         MyPersonNo = LookupName(mLoginInfo.User, ctUsers, &outcome, &failed);
         if (outcome == TLookupOutcome::Failed) {
-            ReportLyskomError(failed, "Failed to look up the user", '!');
+            if (!Stopping())
+                ReportLyskomError(failed, "Failed to look up the user", '!');
             return fail();
         }
     }
@@ -301,7 +315,8 @@ bool TLogonThread::LogonSteps()
         if (!ExecuteRequest(62, QByteArray::number(person) + ' ' + ToHollerith(mLoginInfo.Pwd) + ' '
                                     + (mLoginInfo.Invisible ? "1" : "0"),
                             &transaction)) {
-            ReportLyskomError(transaction, QByteArray(), '!');
+            if (!Stopping())
+                ReportLyskomError(transaction, QByteArray(), '!');
             return fail();
         }
         ReadMarkSessionStarted(Platform::fromCp1252(mLoginInfo.Server), Platform::fromCp1252(mLoginInfo.Port),
@@ -318,7 +333,7 @@ bool TLogonThread::LogonSteps()
     try {
         RefreshMemberships();
     } catch (const LyskomException &e) {
-        QueueUserMessage(QByteArray("!") + e.what());
+        Report(QByteArray("!") + e.what());
         return fail();
     }
     if (Terminated())
@@ -360,7 +375,7 @@ void TLogonNewUserThread::Execute()
     mResult = true;
     if (mAsk) {
         mResult = Core::MessageBox("Ombrel", "Unable to find this user. Do you want to create a new account?",
-                                   Core::PromptButtons::YesNo, Core::PromptIcon::Warning)
+                                   Core::PromptButtons::YesNo, Core::PromptIcon::Warning, Core::PromptResult::Yes)
             == Core::PromptResult::Yes;
         if (!mResult)
             return;
@@ -415,7 +430,8 @@ void TRefreshMembershipThread::Execute()
     try {
         RefreshMemberships();
     } catch (const LyskomException &e) {
-        QueueUserMessage(QByteArray("!") + e.what());
+        if (!Terminated() && !Platform::shutdownStarted())
+            QueueUserMessage(QByteArray("!") + e.what());
         return;
     }
     // A log-on that began meanwhile resumes the scanner itself once its session is usable.
@@ -439,8 +455,9 @@ bool Logout()
     windows->UpdateConnectingForm("Logging off", 2);
     const ILKTransactionPtr transaction = MakeRequest(1);
     if (PostRequest(transaction))
-        // A dead server does not hold the window thread for long.
-        Platform::waitLocallyUntil([&] { return transaction->IsComplete(); }, 5000);
+        // A dead server does not hold the window thread for long: Disconnect and the close
+        // wait on the server for this and nothing else.
+        Platform::waitLocallyUntil([&] { return transaction->IsComplete(); }, 3000);
     windows->HideConnectingForm();
     return true;
 }

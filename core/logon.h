@@ -89,6 +89,9 @@ private:
     bool Progress(const QByteArray &text, int32_t percent);
     bool OnWindow(const std::function<void()> &work);
     void DisconnectServer();
+    // Told to stop, or shutdown has started: nothing more is reported to the user.
+    bool Stopping() const;
+    void Report(const QByteArray &message);
 
     LKLoginInfo mLoginInfo;
     quint64 mGeneration = 0;

@@ -93,23 +93,26 @@ void TLyskomMembership::MarkRead(int32_t localNo, bool queue)
     mbDirty = true;
 }
 
-void TLyskomMembership::MarkUnread(int32_t localNo)
+bool TLyskomMembership::MarkUnread(int32_t localNo)
 {
     // Local number 0 does not exist; it would make the mark negative.
     if (localNo <= 0)
-        return;
+        return true;
     TLockableGuard guard(*this);
     if (localNo > iHighAllReadLMark) {
         mReadTexts.Remove(localNo);
-        return;
+        return true;
     }
     const int32_t oldMark = iHighAllReadLMark;
+    if (qint64(oldMark) - localNo > MaxMarkUnreadSpan)
+        return false;
     iHighAllReadLMark = localNo - 1;
     if (localNo < oldMark) {
         mReadTexts.Lock();
         addRange(mReadTexts, localNo + 1, oldMark);
         mReadTexts.Unlock();
     }
+    return true;
 }
 
 void TLyskomMembership::SetLastTextRead(int32_t n)

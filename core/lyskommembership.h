@@ -26,8 +26,12 @@ public:
     bool IsRead(int32_t localNo);
     // With queue the number also goes to the mark-as-read queue for the server.
     void MarkRead(int32_t localNo, bool queue);
-    // Locally only; mbDirty is not touched.
-    void MarkUnread(int32_t localNo);
+    // Locally only; mbDirty is not touched. A number below the mark brings the mark down
+    // to it and puts every number between back into the read set; false, and nothing
+    // changed, when that would be more than MaxMarkUnreadSpan numbers (a mark the server
+    // gave may stand near the top of the range: gigabytes).
+    bool MarkUnread(int32_t localNo);
+    static constexpr int32_t MaxMarkUnreadSpan = 1000000;
     void SetLastTextRead(int32_t n);
     // Never below zero. Loads the conference's full status on first use, holding this
     // membership's lock.

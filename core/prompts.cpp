@@ -20,13 +20,22 @@ PromptReply ScriptedPrompts::Ask(const PromptRequest &request)
     m_asked.append(request);
     if (m_answers.isEmpty())
         return PromptReply();
-    return m_answers.takeFirst();
+    for (qsizetype i = 0; i < m_answers.size(); ++i) {
+        const Answer &answer = m_answers.at(i);
+        // Answers are taken in order: a kindless answer stands for whatever comes next.
+        if (!answer.kind || *answer.kind == request.kind)
+            return m_answers.takeAt(i).reply;
+    }
+    m_unexpected.append(request);
+    qWarning("ScriptedPrompts: unexpected question (kind %d) \"%s\": \"%s\"", int(request.kind),
+             request.caption.constData(), request.text.constData());
+    return PromptReply();
 }
 
 void ScriptedPrompts::addAnswer(const PromptReply &reply)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_answers.append(reply);
+    m_answers.append(Answer{std::nullopt, reply});
 }
 
 void ScriptedPrompts::addAnswer(PromptResult result, const QByteArray &text, const QVariant &value)
@@ -34,10 +43,22 @@ void ScriptedPrompts::addAnswer(PromptResult result, const QByteArray &text, con
     addAnswer(PromptReply{result, text, value});
 }
 
+void ScriptedPrompts::addAnswer(PromptKind kind, PromptResult result, const QByteArray &text, const QVariant &value)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_answers.append(Answer{kind, PromptReply{result, text, value}});
+}
+
 QList<PromptRequest> ScriptedPrompts::asked() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_asked;
+}
+
+QList<PromptRequest> ScriptedPrompts::unexpected() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_unexpected;
 }
 
 int ScriptedPrompts::pendingAnswers() const
@@ -62,7 +83,8 @@ std::shared_ptr<IPrompts> Prompts()
     return g_prompts;
 }
 
-PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, PromptButtons buttons, PromptIcon icon)
+PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, PromptButtons buttons, PromptIcon icon,
+                        PromptResult defaultButton)
 {
     PromptRequest request;
     request.kind = (buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoCancel) ? PromptKind::Question
@@ -71,6 +93,7 @@ PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, Promp
     request.text = text;
     request.buttons = buttons;
     request.icon = icon;
+    request.defaultButton = defaultButton;
     return Prompts()->Ask(request).result;
 }
 

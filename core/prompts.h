@@ -27,17 +27,16 @@ struct PromptRequest {
     PromptKind kind = PromptKind::Message;
     QByteArray caption;
     QByteArray text;
-    // Input: the proposed text. Question: YesIsDefault makes Yes the default button (No
-    // is otherwise).
+    // Input: the proposed text.
     QByteArray defaultText;
     PromptButtons buttons = PromptButtons::Ok;
     PromptIcon icon = PromptIcon::None;
+    // Yes/No boxes: the button that Return presses, Yes or No, as each question names it.
+    PromptResult defaultButton = PromptResult::No;
     // Dialog: its name and arguments.
     QByteArray dialog;
     QVariant arguments;
 };
-
-inline constexpr char YesIsDefault[] = "Yes";
 
 struct PromptReply {
     PromptResult result = PromptResult::Cancel;
@@ -60,20 +59,32 @@ public:
     PromptReply Ask(const PromptRequest &request) override;
 };
 
-// Answers from a script, in order, and records every question. When the script runs out
-// the answer is Cancel.
+// Answers from a script and records every question. An answer given with a kind goes only
+// to a question of that kind: the first such answer in the script; an answer without one
+// goes to the next question of any kind, in order. A question that finds no answer of its
+// kind while answers of other kinds wait is unexpected: it is recorded, reported as a
+// warning starting "ScriptedPrompts: unexpected" (tests make that fail them) and
+// cancelled. When the script has run out the answer is Cancel.
 class ScriptedPrompts : public IPrompts {
 public:
     PromptReply Ask(const PromptRequest &request) override;
     void addAnswer(const PromptReply &reply);
     void addAnswer(PromptResult result, const QByteArray &text = QByteArray(), const QVariant &value = QVariant());
+    void addAnswer(PromptKind kind, PromptResult result, const QByteArray &text = QByteArray(),
+                   const QVariant &value = QVariant());
     QList<PromptRequest> asked() const;
+    QList<PromptRequest> unexpected() const;
     int pendingAnswers() const;
 
 private:
+    struct Answer {
+        std::optional<PromptKind> kind;
+        PromptReply reply;
+    };
     mutable std::mutex m_lock;
-    QList<PromptReply> m_answers;
+    QList<Answer> m_answers;
     QList<PromptRequest> m_asked;
+    QList<PromptRequest> m_unexpected;
 };
 
 // Installs the implementation (null restores the default). Returns the previous one.
@@ -81,8 +92,9 @@ std::shared_ptr<IPrompts> SetPrompts(std::shared_ptr<IPrompts> prompts);
 std::shared_ptr<IPrompts> Prompts();
 
 // Conveniences over Prompts()->Ask.
+// defaultButton: for Yes/No boxes, Yes or No.
 PromptResult MessageBox(const QByteArray &caption, const QByteArray &text, PromptButtons buttons = PromptButtons::Ok,
-                        PromptIcon icon = PromptIcon::None);
+                        PromptIcon icon = PromptIcon::None, PromptResult defaultButton = PromptResult::No);
 // True only for Yes.
 bool AskYesNo(const QByteArray &caption, const QByteArray &text);
 // The entered text, or nothing when cancelled.

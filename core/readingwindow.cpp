@@ -16,7 +16,7 @@ std::shared_ptr<IReadingWindow> registeredWindow;
 
 bool generationCurrent(quint64 generation)
 {
-    return generation == 0 || generation == SessionGeneration();
+    return generation == 0 || SessionWindowWorkAllowed(generation);
 }
 
 } // namespace

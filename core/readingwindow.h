@@ -58,7 +58,8 @@ std::shared_ptr<IReadingWindow> ReadingWindow();
 
 // Runs work on the window thread and waits for it (inline when already there). False when
 // it was cancelled because shutdown has started, or when the session generation given
-// (0: any) is no longer the current one; the work then did not run.
+// (0: any) is no longer the current one or is ending (EndSessionWindowWork); the work then
+// did not run.
 bool CallOnWindowThread(const std::function<void()> &work, quint64 generation = 0);
 
 // Queues work for the window thread without waiting; queued works run in the order they

@@ -4,6 +4,7 @@
 #include "core/lyskomconference.h"
 #include "core/lyskomserverconfiguration.h"
 #include "core/lyskomtext.h"
+#include "core/usermessagequeue.h"
 
 #include <climits>
 #include <vector>
@@ -114,9 +115,11 @@ void MarkRecipient(const TMiscInfoNormal &recipient, bool read)
     TLockableGuard guard(*membership);
     if (read) {
         membership->MarkRead(recipient.mLocalNo, true);
-    } else {
-        membership->MarkUnread(recipient.mLocalNo);
+    } else if (membership->MarkUnread(recipient.mLocalNo)) {
         membership->mHasUnread = true;
+    } else {
+        QueueUserMessage("!The text cannot be marked unread: too many texts before it are read in conference "
+                         + QByteArray::number(recipient.mConfNo) + ".");
     }
 }
 

@@ -6,6 +6,10 @@
 #include "core/readingwindow.h"
 #include "core/readorder.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+
 SubjectTreeAsyncThread::SubjectTreeAsyncThread()
 {
     {
@@ -37,11 +41,34 @@ int SubjectTreeAsyncThread::PauseScan(bool onlyWhenNotPaused)
         count = mPause.Enter();
         mPauseCount = count;
     }
-    while (mIdleEvent.WaitFor(100) != WAIT_OBJECT_0) {
-        if (isFinished() || !isRunning())
-            break;
-    }
+    WaitUntilIdle(-1);
     return count;
+}
+
+int SubjectTreeAsyncThread::BeginPause(bool onlyWhenNotPaused)
+{
+    QMutexLocker locker(&mStateLock);
+    if (!onlyWhenNotPaused || mPauseCount == 0)
+        mPauseCount = mPause.Enter();
+    return mPauseCount;
+}
+
+bool SubjectTreeAsyncThread::WaitUntilIdle(int boundMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto step = [&]() -> int {
+        if (boundMs < 0)
+            return 100;
+        return int(std::clamp<qint64>(qint64(boundMs) - clock.elapsed(), 0, 100));
+    };
+    while (mIdleEvent.WaitFor(step()) != WAIT_OBJECT_0) {
+        if (isFinished() || !isRunning())
+            return true;
+        if (boundMs >= 0 && clock.elapsed() >= boundMs)
+            return false;
+    }
+    return true;
 }
 
 void SubjectTreeAsyncThread::ResumeScan()

@@ -28,6 +28,11 @@ public:
     // With onlyWhenNotPaused and a pause already in force: nothing. Otherwise counts the
     // pause up and waits until no scan runs. Returns the pause count.
     int PauseScan(bool onlyWhenNotPaused);
+    // The two halves of PauseScan, for a caller that must not wait before it has stopped
+    // other work: count the pause up (the same condition), then wait at most boundMs until
+    // no scan runs; true when none runs.
+    int BeginPause(bool onlyWhenNotPaused);
+    bool WaitUntilIdle(int boundMs);
     void ResumeScan();
     // The scan in progress ends at its next step; unless a conference is requested, the
     // conference being scanned is scanned again from its start.

@@ -50,7 +50,12 @@ class IUserMessageView {
 public:
     virtual ~IUserMessageView() = default;
     virtual bool HasMainTextView() { return false; }
-    virtual void ShowUserMessage(const QByteArray &text, int32_t sender, int32_t recipient, const QDateTime &time) {}
+    // The names come resolved by the dispatch, on its own thread: the window thread never
+    // waits for the server to learn them.
+    virtual void ShowUserMessage(const QByteArray &text, int32_t sender, const QByteArray &senderName,
+                                 int32_t recipient, const QByteArray &recipientName, const QDateTime &time)
+    {
+    }
 };
 
 class IMainWindowAlerts {

@@ -34,6 +34,17 @@ int executeTimeoutMs()
     return value;
 }
 
+// How often the I/O thread looks for requests past the bound.
+int watchdogIntervalMs()
+{
+    return std::clamp(executeTimeoutMs() / 4, 25, 1000);
+}
+
+QString timedOutReason(int request)
+{
+    return QStringLiteral("no answer to request %1 within %2 ms").arg(request).arg(executeTimeoutMs());
+}
+
 QByteArray hollerith(const QByteArray &text)
 {
     return QByteArray::number(text.size()) + 'H' + text;
@@ -172,6 +183,14 @@ public:
         }
     }
 
+    // A waiting caller found its request past the bound: the link is dead.
+    void linkTimedOut(const QString &reason)
+    {
+        auto keep = alive();
+        if (keep && m_phase == Connected)
+            lose(reason);
+    }
+
     // `owner`: called by the communication object's own destructor, which is still valid
     // although no reference to it can be taken any more.
     void disconnectNow(const QString &reason, bool owner = false)
@@ -196,8 +215,32 @@ private:
             p->set_value(ok);
     }
 
+    // While connected, requests unanswered past the bound close the link, whoever waits
+    // for them (Execute, or a caller's own wait on a batch).
+    void startWatchdog()
+    {
+        m_watchdog.reset(new QTimer(this));
+        connect(m_watchdog.get(), &QTimer::timeout, this, [this] { checkOverdue(); });
+        m_watchdog->start(watchdogIntervalMs());
+    }
+
+    void checkOverdue()
+    {
+        auto keep = alive();
+        if (!keep || m_phase != Connected)
+            return;
+        std::vector<Communication::Pending> overdue = m_comm->takeOverdue(std::chrono::steady_clock::now());
+        if (overdue.empty())
+            return;
+        for (auto &p : overdue)
+            p.transaction->fail(p.generation, TimedOut);
+        lose(timedOutReason(overdue.front().request));
+    }
+
     void closeSocket()
     {
+        if (m_watchdog)
+            m_watchdog->stop();
         if (!m_socket)
             return;
         QTcpSocket *s = std::exchange(m_socket, nullptr);
@@ -264,6 +307,7 @@ private:
             m_comm->m_trace.write(TraceLog::Note, "connected");
             m_comm->connectionUp();
             resolveConnect(true);
+            startWatchdog();
             if (m_phase != Connected || s != m_socket)
                 return; // a status receiver disconnected at once
         }
@@ -337,6 +381,7 @@ private:
     Wire::Framer m_framer;
     std::shared_ptr<std::promise<bool>> m_connectPromise;
     std::unique_ptr<QTimer> m_connectTimer;
+    std::unique_ptr<QTimer> m_watchdog;
     std::mutex m_taskMutex;
     std::deque<std::function<void()>> m_tasks;
     bool m_wakePending = false;
@@ -433,7 +478,8 @@ void Communication::SetLocalUserName(const QByteArray &name)
 
 bool Communication::isIoThread() const
 {
-    return m_thread && QThread::currentThread() == m_thread;
+    IoThread *thread = m_thread.load();
+    return thread && QThread::currentThread() == thread;
 }
 
 bool Communication::ensureThread()
@@ -448,8 +494,9 @@ bool Communication::ensureThread()
     }
     std::promise<IoWorker *> ready;
     auto future = ready.get_future();
-    m_thread = new IoThread(this, std::move(ready));
-    m_thread->start();
+    auto *thread = new IoThread(this, std::move(ready));
+    m_thread = thread;
+    thread->start();
     m_worker = future.get();
     std::lock_guard lock(m_mutex);
     m_ioAlive = true;
@@ -459,16 +506,17 @@ bool Communication::ensureThread()
 void Communication::stopThread()
 {
     std::lock_guard life(m_lifeMutex);
-    if (!m_thread)
+    IoThread *thread = m_thread.load();
+    if (!thread)
         return;
     {
         std::lock_guard lock(m_mutex);
         m_ioAlive = false;
     }
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
+    thread->quit();
+    thread->wait();
     m_thread = nullptr;
+    delete thread;
     m_worker = nullptr;
 }
 
@@ -552,7 +600,7 @@ bool Communication::IsConnected() const
     return m_connected && !m_closed;
 }
 
-quint64 Communication::postInternal(const std::shared_ptr<Transaction> &t)
+quint64 Communication::postInternal(const std::shared_ptr<Transaction> &t, quint32 *sentRef)
 {
     const quint64 generation = t->begin();
     const int request = t->GetRequest();
@@ -572,7 +620,9 @@ quint64 Communication::postInternal(const std::shared_ptr<Transaction> &t)
     const quint32 ref = m_nextRef++;
     if (m_nextRef == 0)
         m_nextRef = 1;
-    m_pending[ref] = Pending{t, generation, request};
+    m_pending[ref] = Pending{t, generation, request, std::chrono::steady_clock::now()};
+    if (sentRef)
+        *sentRef = ref;
     Outgoing o;
     const QByteArray head = QByteArray::number(ref) + ' ' + QByteArray::number(request);
     o.line = head;
@@ -607,11 +657,51 @@ void Communication::Execute(const ILKTransactionPtr &transaction)
         t->fail(t->begin(), TimedOut);
         return;
     }
-    const quint64 generation = postInternal(t);
+    quint32 ref = 0;
+    const quint64 generation = postInternal(t, &ref);
     if (generation == 0)
         return;
-    if (!t->wait(executeTimeoutMs()))
+    if (!t->wait(executeTimeoutMs())) {
+        requestTimedOut(ref);
         t->fail(generation, TimedOut);
+    }
+}
+
+void Communication::requestTimedOut(quint32 ref)
+{
+    Pending p;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_pending.find(ref);
+        if (it == m_pending.end())
+            return; // answered or failed meanwhile
+        p = std::move(it->second);
+        m_pending.erase(it);
+        m_connected = false; // later sends fail at once
+        if (m_ioAlive) {
+            IoWorker *w = m_worker;
+            w->post([w, reason = timedOutReason(p.request)] { w->linkTimedOut(reason); });
+        }
+    }
+    p.transaction->fail(p.generation, TimedOut);
+}
+
+std::vector<Communication::Pending> Communication::takeOverdue(std::chrono::steady_clock::time_point now)
+{
+    const auto bound = std::chrono::milliseconds(executeTimeoutMs());
+    std::vector<Pending> overdue;
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (now - it->second.sent >= bound) {
+            overdue.push_back(std::move(it->second));
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!overdue.empty())
+        m_connected = false;
+    return overdue;
 }
 
 int Communication::Advise(int kind, const ILKEventSinkPtr &receiver)
@@ -681,7 +771,7 @@ void Communication::shutdown(bool owner)
         // Inside a receiver call: the thread is joined when the object goes away.
         std::lock_guard lock(m_mutex);
         m_ioAlive = false;
-        m_thread->quit();
+        m_thread.load()->quit();
         return;
     }
     stopThread();

@@ -14,6 +14,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -85,6 +87,7 @@ private:
         std::shared_ptr<Transaction> transaction;
         quint64 generation = 0;
         int request = 0;
+        std::chrono::steady_clock::time_point sent;
     };
     struct Outgoing {
         QByteArray line;  // what goes on the wire
@@ -95,8 +98,17 @@ private:
     void disconnectInternal(bool owner);
     void shutdown(bool owner);
     void stopThread();
-    // Sends; returns the generation of the send, 0 when it failed at once.
-    quint64 postInternal(const std::shared_ptr<Transaction> &transaction);
+    // Sends; returns the generation of the send, 0 when it failed at once. `ref` gets the
+    // reference number it went out with.
+    quint64 postInternal(const std::shared_ptr<Transaction> &transaction, quint32 *ref = nullptr);
+
+    // A request that reaches its time-out means the link is dead: the timed-out requests
+    // fail with TimedOut, the link is closed with the reason in the trace (which fails the
+    // rest and reports the loss once), and sends fail at once from here on.
+    // From a waiting caller: `ref` timed out (nothing happens when it was answered meanwhile).
+    void requestTimedOut(quint32 ref);
+    // On the I/O thread: takes the requests unanswered for longer than the bound, oldest first.
+    std::vector<Pending> takeOverdue(std::chrono::steady_clock::time_point now);
 
     // Called on the I/O thread by the worker.
     void takeOutgoing(std::deque<Outgoing> &out);
@@ -124,7 +136,8 @@ private:
 
     // Thread start and stop.
     std::mutex m_lifeMutex;
-    IoThread *m_thread = nullptr;
+    // Read without the life lock by isIoThread() on any thread.
+    std::atomic<IoThread *> m_thread = nullptr;
     IoWorker *m_worker = nullptr;
 
     // Receivers.

@@ -8,11 +8,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <deque>
 
 namespace Tervax::Wire {
 
 constexpr qint64 MaxMessageBytes = 16 * 1024 * 1024;
+
+// What one reply or event may decode to. A hostile message of small numbers would
+// otherwise take some 40 times its size while decoded; a reply above this fails its
+// transaction only. Far above what the largest real replies need (a map of a conference
+// with a hundred thousand texts, a membership list of thousands).
+constexpr std::size_t MaxDecodedEntries = 1u << 20;
+constexpr std::size_t MaxDecodedBytes = 32u * 1024 * 1024;
 
 // Cuts the incoming byte stream into messages. A message ends at the first line feed
 // outside a Hollerith string. Messages or Hollerith strings above MaxMessageBytes are a

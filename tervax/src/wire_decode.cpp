@@ -77,7 +77,27 @@ public:
     {
     }
 
-    std::uint32_t allocate(std::uint32_t n) { return m_arena.allocate(n); }
+    std::uint32_t allocate(std::uint32_t n)
+    {
+        m_entries += n;
+        return m_arena.allocate(n);
+    }
+
+    // A list item's slot on the stack; counted like the arena's entries, since both are
+    // held at once until the list ends.
+    std::size_t pushItem()
+    {
+        ++m_entries;
+        return m_stack.push();
+    }
+
+    // False once the tree would hold more than a reply may decode to.
+    bool withinBound()
+    {
+        if (m_entries <= MaxDecodedEntries && m_entries * sizeof(TreeEntry) <= MaxDecodedBytes)
+            return true;
+        return c.fail("too large when decoded");
+    }
 
     // Where a value's entry goes: an arena slot, or a slot of the list-item stack. Entries
     // are written in one go once their children are done (vectors may have moved).
@@ -179,11 +199,13 @@ public:
                     const char *s = nullptr;
                     if (!c.number32(s))
                         return false;
-                    m_stack.at(m_stack.push()) =
+                    m_stack.at(pushItem()) =
                         TreeEntry{"", 0, TreeEntry::Leaf, c.offset(s), std::uint32_t(c.p - s)};
-                } else if (!value(t->element, "", 0, Slot{true, m_stack.push()})) {
+                } else if (!value(t->element, "", 0, Slot{true, pushItem()})) {
                     return false;
                 }
+                if (!withinBound())
+                    return false;
             }
             if (!c.symbol('}'))
                 return c.fail("array count does not match its elements");
@@ -238,6 +260,7 @@ public:
 private:
     TreeArena &m_arena;
     EntryStack &m_stack;
+    std::size_t m_entries = 0;
 };
 
 // The calling thread's list-item stack for one decode.

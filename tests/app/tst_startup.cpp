@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -6,14 +8,28 @@
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
-    // The program is started from a folder without the communications library next to it.
-    void missingLibraryEndsWithCodeOne()
+    // Started from a folder without the communications library next to it, or with one that
+    // loads but makes no communication object: the same message, exit code 1.
+    void startupFailureEndsWithCodeOne_data()
     {
+        QTest::addColumn<QString>("library"); // what lies where the library belongs
+        QTest::newRow("missing library") << QString();
+        QTest::newRow("factory makes no communication object") << QStringLiteral(OMBREL_NOCOMM_LIBRARY);
+    }
+
+    void startupFailureEndsWithCodeOne()
+    {
+        QFETCH(QString, library);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir().mkpath(dir.filePath("bin")));
         const QString program = dir.filePath("bin/ombrel");
         QVERIFY(QFile::copy(QStringLiteral(OMBREL_PROGRAM), program));
+        if (!library.isEmpty()) {
+            const QString target = QDir(dir.filePath("bin")).absoluteFilePath(QStringLiteral(OMBREL_TERVAX_RELPATH));
+            QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+            QVERIFY(QFile::copy(library, target));
+        }
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -21,6 +37,8 @@ private slots:
         env.insert("OMBREL_DISMISS_MS", "50");
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         env.insert("XDG_STATE_HOME", dir.filePath("state"));
+        // The library that loads stays loaded on purpose (sanitizer builds).
+        env.insert("LSAN_OPTIONS", "suppressions=" OMBREL_LSAN_SUPPRESSIONS);
         process.setProcessEnvironment(env);
         process.start(program, {});
         QVERIFY(process.waitForFinished(30000));

@@ -19,6 +19,8 @@
 #include "lyskomserver.h"
 
 #include <QMap>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTest>
 
 #include <atomic>
@@ -106,6 +108,21 @@ public:
     }
     std::mutex lock;
     QList<Offer> offers;
+};
+
+// The reading window's main view: what it was handed, and on which thread.
+class RecordingMessageView : public Core::IUserMessageView {
+public:
+    bool HasMainTextView() override { return true; }
+    void ShowUserMessage(const QByteArray &text, int32_t sender, const QByteArray &senderName, int32_t recipient,
+                         const QByteArray &recipientName, const QDateTime &) override
+    {
+        shown.append(QList<QByteArray>{text, QByteArray::number(sender), senderName, QByteArray::number(recipient),
+                                       recipientName});
+        onWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+    QList<QList<QByteArray>> shown;
+    bool onWindowThread = false;
 };
 
 bool hasRecipient(const TextStatPtr &status, int32_t conference)
@@ -426,9 +443,23 @@ private slots:
             otherSession->Shutdown();
         } else if (message == "message") {
             updatesList = false;
+            auto view = std::make_shared<RecordingMessageView>();
+            Core::RegisterUserMessageView(view);
+            auto restore = qScopeGuard([] { Core::RegisterUserMessageView(nullptr); });
             QVERIFY(adminRequest(53, QByteArray::number(me) + ' ' + hollerith("a\nb")));
             QTRY_COMPARE(messages.taken().size(), 2);
             QCOMPARE(messages.taken(), (QList<Offer>{{5, me, true, "a\rb"}, {5, me, false, "a\rb"}}));
+            messages.offers.clear();
+            // The view gets the names with the message; public messages go to "Everyone".
+            QVERIFY(adminRequest(53, "0 " + hollerith("all")));
+            QTRY_COMPARE(view->shown.size(), 2);
+            QByteArray adminName;
+            GetConfNameOrUnknown(5, adminName);
+            QVERIFY(!adminName.isEmpty());
+            QCOMPARE(view->shown[0], (QList<QByteArray>{"a\rb", "5", adminName, QByteArray::number(me), myName}));
+            QCOMPARE(view->shown[1], (QList<QByteArray>{"all", "5", adminName, "0", "Everyone"}));
+            QVERIFY(view->onWindowThread);
+            QTRY_COMPARE(messages.taken().size(), 2);
             messages.offers.clear();
         } else if (message == "deleted text") {
             const int t = arrivedText("To delete\nx");

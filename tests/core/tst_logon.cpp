@@ -213,6 +213,7 @@ private slots:
         const QList<Core::PromptRequest> asked = r.prompts->asked();
         QCOMPARE(asked[0].buttons, Core::PromptButtons::YesNo);
         QCOMPARE(asked[0].icon, Core::PromptIcon::Warning);
+        QCOMPARE(asked[0].defaultButton, Core::PromptResult::Yes);
         QCOMPARE(asked[0].caption, QByteArray("Ombrel"));
         QCOMPARE(asked[1].arguments.toList(), (QVariantList{name, QByteArray(), QByteArray()}));
         QCOMPARE(asked[3].arguments.toList(), (QVariantList{name, QByteArray("new-pw"), QByteArray("new-pW")}));

@@ -256,6 +256,28 @@ private slots:
             QVERIFY(membership.IsRead(n));
     }
 
+    // A mark near the top of the range: marking an early text unread is refused at once
+    // instead of putting two billion numbers into the read set; a near one still works.
+    void markUnreadBounded()
+    {
+        TLyskomMembership membership;
+        membership.mConfNo = 3;
+        membership.iHighAllReadLMark = INT32_MAX - 1;
+        membership.mReadTexts.Add(INT32_MAX);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!membership.MarkUnread(5));
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(membership.iHighAllReadLMark, INT32_MAX - 1);
+        QCOMPARE(membership.ReadTexts(), QList<int>{INT32_MAX});
+        QVERIFY(!membership.MarkUnread(INT32_MAX - 2 - TLyskomMembership::MaxMarkUnreadSpan));
+        QVERIFY(membership.MarkUnread(INT32_MAX - 1 - TLyskomMembership::MaxMarkUnreadSpan));
+        QCOMPARE(membership.iHighAllReadLMark, INT32_MAX - 2 - TLyskomMembership::MaxMarkUnreadSpan);
+        QCOMPARE(membership.ReadTexts().size(), qsizetype(TLyskomMembership::MaxMarkUnreadSpan + 1));
+        QCOMPARE(membership.ReadTexts().first(), INT32_MAX - TLyskomMembership::MaxMarkUnreadSpan);
+        QCOMPARE(membership.ReadTexts().last(), INT32_MAX);
+    }
+
     void markReadQueuesOnlyNewNumbers()
     {
         ResetReadMarkQueue();

@@ -13,6 +13,7 @@ private slots:
     void cleanup() { SetPrompts(nullptr); }
     void defaultAnswersNothing();
     void scriptedAnswersInOrder();
+    void scriptedAnswersByKind();
     void askedFromWorkers();
 };
 
@@ -66,6 +67,28 @@ void TestPrompts::scriptedAnswersInOrder()
     // Restoring the default gives the previous implementation back.
     QCOMPARE(SetPrompts(nullptr).get(), script.get());
     QVERIFY(!AskYesNo("Ombrel", "Again?"));
+}
+
+// A stray message box must not take the password meant for the prompt after it.
+void TestPrompts::scriptedAnswersByKind()
+{
+    auto script = std::make_shared<ScriptedPrompts>();
+    SetPrompts(script);
+    script->addAnswer(PromptKind::Password, PromptResult::Ok, "secret");
+    script->addAnswer(PromptKind::Question, PromptResult::Yes);
+
+    QTest::ignoreMessage(QtWarningMsg, "ScriptedPrompts: unexpected question (kind 0) \"Ombrel\": \"!Failed to connect\"");
+    QCOMPARE(MessageBox("Ombrel", "!Failed to connect"), PromptResult::Cancel);
+    QVERIFY(AskYesNo("Ombrel", "Create?"));
+    QCOMPARE(PasswordPrompt("Ombrel", "Password for Anna:"), std::optional<QByteArray>("secret"));
+    QCOMPARE(script->pendingAnswers(), 0);
+    const QList<PromptRequest> unexpected = script->unexpected();
+    QCOMPARE(unexpected.size(), qsizetype(1));
+    QCOMPARE(unexpected[0].kind, PromptKind::Message);
+    QCOMPARE(unexpected[0].text, QByteArray("!Failed to connect"));
+    // With the script used up nothing is unexpected: the answer is Cancel.
+    QCOMPARE(MessageBox("Ombrel", "Info"), PromptResult::Cancel);
+    QCOMPARE(script->unexpected().size(), qsizetype(1));
 }
 
 void TestPrompts::askedFromWorkers()

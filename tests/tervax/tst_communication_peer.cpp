@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 
 #include <atomic>
@@ -74,6 +75,7 @@ private slots:
     void brokenStreamClosesConnection();
     void asynchronousMessages();
     void randomInputNeverHangs();
+    void executeTimesOut_data();
     void executeTimesOut();
     void waitUnlockTimesOut();
     void malformedArgumentsSendNothing_data();
@@ -442,25 +444,65 @@ void TestCommunicationPeer::randomInputNeverHangs()
     comm->Shutdown();
 }
 
+void TestCommunicationPeer::executeTimesOut_data()
+{
+    // Execute's own wait, or a caller waiting longer than the bound on a posted request:
+    // either way the request reaching its time-out means the link is dead.
+    QTest::addColumn<bool>("executed");
+    QTest::newRow("execute") << true;
+    QTest::newRow("posted, waited past the bound") << false;
+}
+
 void TestCommunicationPeer::executeTimesOut()
 {
-    m_peer->ignore(36, std::nullopt, 1);
-    m_peer->on(36, {}, InfoReply);
-    ILKCommunicationPtr comm = connectPeer();
-    QVERIFY(comm);
+    QFETCH(bool, executed);
+    m_peer->ignore(36);
+    m_peer->ignore(35);
+    QTemporaryDir dir;
+    const QString traceFile = dir.filePath(QStringLiteral("trace.log"));
+    ILKCommunicationPtr comm = factory()->CreateCommunication();
+    comm->SetHost(QStringLiteral("::1"));
+    comm->SetPort(QString::number(m_peer->port()));
+    comm->SetTraceFileName(traceFile);
+    comm->SetTraceLog(true);
+    comm->Advise(Tervax::AdviseConnectionStatus, m_status);
+    QVERIFY(comm->Connect());
     QElapsedTimer timer;
     timer.start();
-    auto late = execute(comm, 36);
+    // Sent a little later, so that the first one alone is past the bound.
+    auto other = post(comm, 35);
+    QTest::qWait(ExecuteTimeoutMs / 4);
+    ILKTransactionPtr late;
+    if (executed) {
+        late = execute(comm, 36);
+    } else {
+        late = post(comm, 36);
+        QVERIFY(late->WaitUnlock(20 * ExecuteTimeoutMs));
+    }
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed >= ExecuteTimeoutMs - 50 && elapsed < ExecuteTimeoutMs + 1000,
-             qPrintable(QString::number(elapsed)));
-    QCOMPARE(errorNo(late), int(Tervax::TimedOut));
-    // The reply that comes after all is dropped, and the connection goes on.
-    m_peer->send("=1 20102 1 2 3 4 0\n");
+    QVERIFY2(elapsed >= ExecuteTimeoutMs && elapsed < 2 * ExecuteTimeoutMs + 500, qPrintable(QString::number(elapsed)));
+    QVERIFY(other->IsComplete());
+    // Whichever of the two reached the bound first: it timed out; the other was failed
+    // with the link.
+    const QSet<int> codes{errorNo(late), errorNo(other)};
+    QVERIFY2(codes.contains(int(Tervax::TimedOut)), qPrintable(QString::number(errorNo(late))));
+    for (int code : codes)
+        QVERIFY(code == int(Tervax::TimedOut) || code == int(Tervax::ConnectionLost));
+    QVERIFY(!comm->IsConnected());
+    QVERIFY(m_peer->waitForDisconnect());
+    QVERIFY(m_status->waitForStatuses(2));
+    // Later requests fail at once; the loss was reported once.
+    timer.restart();
     auto next = execute(comm, 36);
-    QVERIFY(!next->Failed());
-    QCOMPARE(errorNo(late), int(Tervax::TimedOut));
-    QVERIFY(comm->IsConnected());
+    QVERIFY(timer.elapsed() < 100);
+    QCOMPARE(errorNo(next), int(Tervax::NotConnected));
+    QTest::qWait(2 * ExecuteTimeoutMs);
+    QCOMPARE(m_status->statuses(), (QList<int>{Tervax::StatusConnected, Tervax::StatusConnectionLost}));
+    const QList<QByteArray> lines = traceLines(traceFile);
+    QVERIFY(!lines.isEmpty());
+    const QByteArray request = errorNo(other) == int(Tervax::TimedOut) ? "35" : "36";
+    QCOMPARE(lines.last(), "! connection closed: no answer to request " + request + " within "
+                               + QByteArray::number(ExecuteTimeoutMs) + " ms");
     comm->Shutdown();
 }
 

@@ -4,6 +4,7 @@
 #include "wire.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 using namespace Tervax;
@@ -92,6 +93,8 @@ private slots:
     void decode();
     void emptyReplies();
     void longList();
+    void hostileReplyBounded_data();
+    void hostileReplyBounded();
     void badData_data();
     void badData();
     void framerSplits_data();
@@ -400,6 +403,76 @@ void TestWire::longList()
     }
     const ILKCollectionPtr small = decodeReply(48, "2 { 5 7 }");
     QCOMPARE(small->GetValue("result.1").toByteArray(), QByteArray("7"));
+}
+
+// Resident-set peak since the last reset, in bytes (Linux); -1 when it cannot be read.
+qint64 residentPeakBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+bool resetResidentPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+void TestWire::hostileReplyBounded_data()
+{
+    // A reply of 16 MB, the most a message may hold, made of the smallest elements of each
+    // shape; `base` entries come before the first element and each element adds `per`.
+    QTest::addColumn<int>("request");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<int>("per");
+
+    QTest::newRow("integer array") << 48 << QByteArray() << 8388000 << QByteArray(" 0") << QByteArray(" }") << 1 << 1;
+    QTest::newRow("mark array") << 23 << QByteArray() << 4194000 << QByteArray(" 0 0") << QByteArray(" }") << 1 << 3;
+    // Text status: its time, four numbers, then misc-info of times (received-at).
+    QTest::newRow("time array") << 90 << QByteArray("0 0 0 0 0 0 0 0 0 5 1 2 0 ") << 838000
+                                << QByteArray(" 7 0 0 0 0 0 0 0 0 0") << QByteArray(" } 0 { }") << 17 << 10;
+}
+
+void TestWire::hostileReplyBounded()
+{
+    QFETCH(int, request);
+    QFETCH(QByteArray, head);
+    QFETCH(int, count);
+    QFETCH(QByteArray, element);
+    QFETCH(QByteArray, tail);
+    QFETCH(int, base);
+    QFETCH(int, per);
+    const QByteArray prefix = head + QByteArray::number(count) + " {";
+    const QByteArray data = prefix + element.repeated(count) + tail;
+    QVERIFY(data.size() <= MaxMessageBytes);
+    QVERIFY(data.size() > MaxMessageBytes - MaxMessageBytes / 16);
+
+#if defined(__SANITIZE_THREAD__)
+    // Its shadow memory counts in the resident set, four times what is touched.
+    const bool measured = false;
+#else
+    const bool measured = resetResidentPeak();
+#endif
+    const qint64 before = residentPeakBytes();
+    QString error;
+    ILKCollectionPtr tree = decodeReply(request, data, &error);
+    const qint64 peak = residentPeakBytes() - before;
+    tree.reset();
+    if (measured && before >= 0)
+        QVERIFY2(peak <= 10 * data.size(), qPrintable(QStringLiteral("%1 bytes for %2").arg(peak).arg(data.size())));
+    QVERIFY(!tree);
+    // The element that crosses the bound is the last one read.
+    const qint64 elements = (qint64(MaxDecodedEntries) - base) / per + 1;
+    QCOMPARE(error, QStringLiteral("too large when decoded at byte %1").arg(prefix.size() + elements * element.size()));
 }
 
 void TestWire::badData_data()

@@ -546,6 +546,13 @@ void TestArticleViews::userMessages()
     form.ShowText(90);
     QVERIFY(!form.MessagePanel->isVisible());
 
+    // Names resolved by the dispatch are shown as given: the view looks nothing up.
+    classic.Clear();
+    classic.ShowNamedUserMessage("Names given", 7, "Carol", 6, "Dave", at(21, 18, 0, 3));
+    QCoreApplication::sendPostedEvents(&classic, WM_SHOWUSERMESSAGE);
+    QCOMPARE(plain(classic), " \n" + QString(67, u'=') + "\nMessage at 21 Dec 2026 18:00:03\nFrom [7] Carol to [6] Dave\n"
+                                 "Names given\n\n\n" + Padding);
+
     // A message posted to a view that is gone is freed with its event.
     auto *gone = new TArticleViewForm;
     gone->ShowUserMessage("late", 7, 6, at(21, 18, 0, 2));

@@ -16,8 +16,11 @@
 #include "core/lyskomregistryconfiguration.h"
 #include "core/lyskomserverconfiguration.h"
 #include "core/prompts.h"
+#include "ui/main/windowprompts.h"
 
 #include <QCheckBox>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -353,8 +356,12 @@ private slots:
     {
         QWidget main;
         QMap<QByteArray, Ui::LogonDialogHandler> registered;
-        Ui::RegisterLogonDialogs(&main, [&](const QByteArray &name, Ui::LogonDialogHandler h) { registered[name] = h; });
+        Ui::RegisterLogonDialogs(&main, [&](const QByteArray &name, Ui::LogonDialogHandler h) {
+            registered[name] = h;
+            Ui::RegisterPromptDialog(name, h);
+        });
         QCOMPARE(registered.keys(), (QList<QByteArray>{"choose-name", "login", "new-account", "no-presentation"}));
+        Core::SetPrompts(std::make_shared<Ui::TWindowPrompts>());
         const auto windows = Core::LogonWindows();
         windows->ShowConnectingForm();
         QList<TConnectingForm *> forms = main.findChildren<TConnectingForm *>();
@@ -372,11 +379,79 @@ private slots:
                 if (auto *prompt = dynamic_cast<TNoPresenationForm *>(w); prompt && prompt->isVisible())
                     prompt->NoButton->click();
         });
-        QCOMPARE(registered["no-presentation"](Core::PromptRequest()).result, Core::PromptResult::No);
+        QCOMPARE(Core::RunDialog("no-presentation").result, Core::PromptResult::No);
         QVERIFY(progressHiddenMeanwhile);
         QVERIFY(forms[0]->isVisible());
         windows->HideConnectingForm();
         QCOMPARE(main.findChildren<TConnectingForm *>().size(), 0);
+        windows->HideConnectingForm();
+        Core::RegisterLogonWindows(nullptr);
+        for (const QByteArray &name : registered.keys())
+            Ui::RegisterPromptDialog(name, {});
+    }
+
+    // Every question of the log-on opens with the progress window out of its way, and a
+    // Yes/No box has the default button its question names: Return answers with it.
+    void questionsOverProgress_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 Yes/No box, 1 password prompt, 2 plain message
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("defaultButton");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("new account: Yes the default") << 0 << QByteArray("Unable to find this user. Do you want to create a new account?")
+                                                      << int(Core::PromptResult::Yes) << int(Core::PromptResult::Yes);
+        QTest::newRow("No the default") << 0 << QByteArray("This will clear all caches, including the edit buffer.\r\nAre you sure?")
+                                        << int(Core::PromptResult::No) << int(Core::PromptResult::No);
+        QTest::newRow("password") << 1 << QByteArray("Password for Anna:") << 0 << int(Core::PromptResult::Ok);
+        QTest::newRow("message") << 2 << QByteArray("Failed to connect") << 0 << int(Core::PromptResult::Ok);
+    }
+
+    void questionsOverProgress()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, text);
+        QFETCH(int, defaultButton);
+        QFETCH(int, answer);
+        QWidget main;
+        main.show();
+        Ui::RegisterLogonDialogs(&main, [](const QByteArray &, Ui::LogonDialogHandler) {});
+        Core::SetPrompts(std::make_shared<Ui::TWindowPrompts>());
+        const auto windows = Core::LogonWindows();
+        windows->ShowConnectingForm();
+        TConnectingForm *progress = main.findChild<TConnectingForm *>();
+        QVERIFY(progress && progress->isVisible());
+
+        bool progressHidden = false;
+        bool seen = false;
+        QMessageBox::StandardButton boxDefault = QMessageBox::NoButton;
+        QTimer::singleShot(0, [&] {
+            progressHidden = !progress->isVisible();
+            QWidget *box = QApplication::activeModalWidget();
+            if (auto *message = qobject_cast<QMessageBox *>(box)) {
+                seen = true;
+                boxDefault = message->standardButton(message->defaultButton());
+                QTest::keyClick(message, Qt::Key_Return);
+            } else if (auto *input = qobject_cast<QInputDialog *>(box)) {
+                seen = true;
+                input->setTextValue(QStringLiteral("pw"));
+                input->accept();
+            }
+        });
+        Core::PromptResult result = Core::PromptResult::Cancel;
+        if (kind == 0)
+            result = Core::MessageBox("Ombrel", text, Core::PromptButtons::YesNo, Core::PromptIcon::Warning,
+                                      Core::PromptResult(defaultButton));
+        else if (kind == 1)
+            result = Core::PasswordPrompt("Ombrel", text) ? Core::PromptResult::Ok : Core::PromptResult::Cancel;
+        else
+            result = Core::MessageBox("Ombrel", text);
+        QVERIFY(seen);
+        QVERIFY(progressHidden);
+        QCOMPARE(int(result), answer);
+        if (kind == 0)
+            QCOMPARE(boxDefault, Core::PromptResult(defaultButton) == Core::PromptResult::Yes ? QMessageBox::Yes
+                                                                                              : QMessageBox::No);
+        QVERIFY(progress->isVisible());
         windows->HideConnectingForm();
         Core::RegisterLogonWindows(nullptr);
     }

@@ -12,6 +12,8 @@
 #include "core/currentreadstatus.h"
 #include "core/globals.h"
 #include "core/lyskomregistryconfiguration.h"
+#include "core/markasread.h"
+#include "core/usermessagequeue.h"
 #include "ui/controls/lyskomtextedit.h"
 #include "core/prompts.h"
 #include "core/readingwindow.h"
@@ -32,8 +34,12 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -117,7 +123,7 @@ class TestMainForm : public QObject {
     void autoLogon(const QString &configuration)
     {
         prompts = std::make_shared<Core::ScriptedPrompts>();
-        prompts->addAnswer(Core::PromptResult::Ok, password);
+        prompts->addAnswer(Core::PromptKind::Password, Core::PromptResult::Ok, password);
         Core::SetPrompts(prompts);
         MainForm->ParseCommandLine({QStringLiteral("-a"), QStringLiteral("-c"), configuration});
     }
@@ -153,6 +159,9 @@ class TestMainForm : public QObject {
     }
 
 private slots:
+    // A question no script answer fits fails the test that caused it.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("^ScriptedPrompts: unexpected"))); }
+
     void initTestCase()
     {
         QVERIFY(config.isValid());
@@ -315,7 +324,7 @@ private slots:
         const QString log = EventLogForm->EventRichEdit()->toPlainText();
         QVERIFY(!log.isEmpty());
 
-        prompts->addAnswer(Core::PromptResult::No);
+        prompts->addAnswer(Core::PromptKind::Question, Core::PromptResult::No);
         MainForm->ClearCacheStatusAction->trigger();
         QTest::qWait(200);
         QCOMPARE(EventLogForm->EventRichEdit()->toPlainText(), log);
@@ -324,9 +333,10 @@ private slots:
         QCOMPARE(asked.text, QByteArray("This will clear all caches, including the edit buffer.\r\nAre you sure?"));
         QCOMPARE(asked.buttons, Core::PromptButtons::YesNo);
         QCOMPARE(asked.icon, Core::PromptIcon::Warning);
+        QCOMPARE(asked.defaultButton, Core::PromptResult::No);
 
         const TLyskomMembershipPtr before = GetMembership(person);
-        prompts->addAnswer(Core::PromptResult::Yes);
+        prompts->addAnswer(Core::PromptKind::Question, Core::PromptResult::Yes);
         MainForm->ClearCacheStatusAction->trigger();
         QTRY_COMPARE(EventLogForm->EventRichEdit()->toPlainText(), QString());
         QTRY_VERIFY(GetMembership(person) && GetMembership(person) != before);
@@ -371,6 +381,8 @@ private slots:
         QTRY_VERIFY(MainForm->LogonThread() && MainForm->LogonThread()->isRunning());
         QTRY_VERIFY(!silent.held.isEmpty());
         closeAndCheck(5000);
+        // The stopped log-on reported nothing: no message waits for the next windows.
+        QCOMPARE(PendingMessageCount(), 0);
         newWindows();
     }
 
@@ -387,6 +399,91 @@ private slots:
         QTRY_COMPARE(TReadNextTextThread::RunningCount(), 0);
         QCOMPARE(window->ended, 1);
         MainForm->SessionDisconnectAction->trigger();
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+    }
+
+    // The server stays connected but stops answering: Disconnect and the close return
+    // within a few seconds, the window thread never stalls longer than that, and Connect
+    // stays disabled until the disconnect is complete.
+    void stalledServer_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("close") << true;
+    }
+
+    void stalledServer()
+    {
+        QFETCH(bool, close);
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        // Something for the flush of read marks to send.
+        QueueReadMark(unreadConference, 1);
+        QVERIFY(::kill(pid_t(server->pid()), SIGSTOP) == 0);
+        auto resume = qScopeGuard([&] { ::kill(pid_t(server->pid()), SIGCONT); });
+
+        QElapsedTimer probeClock;
+        qint64 lastTick = 0;
+        qint64 largestGap = 0;
+        bool connectEnabledMeanwhile = false;
+        bool running = true;
+        QTimer probe;
+        probe.setInterval(10);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            const qint64 now = probeClock.elapsed();
+            largestGap = qMax(largestGap, now - lastTick);
+            lastTick = now;
+            if (running && MainForm && MainForm->SessionConnectAction->isEnabled())
+                connectEnabledMeanwhile = true;
+        });
+        probeClock.start();
+        probe.start();
+        QTest::qWait(50);
+
+        QElapsedTimer clock;
+        clock.start();
+        if (close) {
+            QVERIFY(MainForm->close());
+            QVERIFY(MainForm->ShutdownDone());
+        } else {
+            MainForm->SessionDisconnectAction->trigger();
+        }
+        running = false;
+        const qint64 elapsed = clock.elapsed();
+        QTest::qWait(50);
+        probe.stop();
+        largestGap = qMax(largestGap, probeClock.elapsed() - lastTick);
+        QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(largestGap < 6000, qPrintable(QString::number(largestGap)));
+        QVERIFY(!connectEnabledMeanwhile);
+        resume.dismiss();
+        QVERIFY(::kill(pid_t(server->pid()), SIGCONT) == 0);
+        if (close) {
+            QCOMPARE(TReadNextTextThread::RunningCount(), 0);
+            Ui::DestroyApplicationWindows();
+            QVERIFY(!GetCommunication());
+            newWindows();
+        } else {
+            QVERIFY(MainForm->SessionConnectAction->isEnabled());
+            QVERIFY(!MainForm->SessionDisconnectAction->isEnabled());
+            QVERIFY(!MainForm->Online1->isEnabled());
+        }
+    }
+
+    // Disconnect while a read-next worker waits for the window thread: the worker's steps
+    // are refused from the first step of Disconnect on, so it shows nothing.
+    void disconnectDuringReadNext()
+    {
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        auto window = std::make_shared<OneConferenceWindow>(unreadConference);
+        Core::RegisterReadingWindow(window);
+        TCurrentReadStatus position;
+        TReadNextTextThread::Start(&position);
+        QCOMPARE(TReadNextTextThread::RunningCount(), 1);
+        MainForm->SessionDisconnectAction->trigger();
+        QCOMPARE(TReadNextTextThread::RunningCount(), 0);
+        QCOMPARE(window->shown, 0);
         QVERIFY(MainForm->SessionConnectAction->isEnabled());
     }
 

@@ -736,7 +736,7 @@ private slots:
         QCOMPARE(question.text, "Really delete text " + QByteArray::number(texts[0]) + "?");
         QCOMPARE(question.buttons, Core::PromptButtons::YesNo);
         QCOMPARE(question.icon, Core::PromptIcon::Warning);
-        QCOMPARE(question.defaultText, QByteArray(Core::YesIsDefault));
+        QCOMPARE(question.defaultButton, Core::PromptResult::Yes);
         const ILKCommunicationPtr second = secondSession();
         QVERIFY(second);
         QVERIFY(!TestSupport::execute(second, 90, QByteArray::number(texts[0]))->Failed());

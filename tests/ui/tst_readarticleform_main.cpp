@@ -6,6 +6,9 @@
 #include "ui/main/statusbar.h"
 #include "ui/main/commandregistry.h"
 #include "ui/reading/viewcommands.h"
+#include "ui/controls/lyskomtextedit.h"
+#include "ui/writing/writetextform.h"
+#include "ui/writing/writewindows.h"
 
 #include "core/globals.h"
 #include "core/readingwindow.h"
@@ -14,6 +17,9 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -101,9 +107,31 @@ private slots:
         QVERIFY(form->KeyTyped(27));
         QCOMPARE(panel(1), QString());
 
+        // A write window opened over the maximised reading window: once it is closed the
+        // reading window is maximised again and has the keyboard.
+        QVERIFY(subWindowOf(form)->isMaximized());
+        TWriteTextForm *writer = Ui::OpenWriteWindow(Core::TWriteRequest());
+        QVERIFY(Platform::waitLocallyUntil([&] { return !writer->ThreadRunning; }, 10000));
+        main->MdiArea()->setActiveSubWindow(subWindowOf(writer));
+        writer->WriteTextEdit->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget() == static_cast<QWidget *>(writer->WriteTextEdit));
+        QVERIFY(writer->close());
+        QTRY_VERIFY(!subWindowOf(writer));
+        QTRY_VERIFY(QApplication::focusWidget() && form->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(subWindowOf(form)->isMaximized());
+        QCOMPARE(main->MdiArea()->activeSubWindow(), subWindowOf(form));
+
+        // Unpinned from a frame larger than the screen and partly above it: the window
+        // comes out whole on the screen, title bar first.
+        main->setGeometry(-40, -300, 3000, 2400);
+        QTRY_VERIFY(form->width() > main->screen()->availableGeometry().width());
         form->PinReadForm();
         QVERIFY(form->isWindow());
         QTRY_VERIFY(!subWindowOf(form));
+        const QRect screen = form->screen()->availableGeometry();
+        QVERIFY2(screen.contains(form->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(form->frameGeometry().x()).arg(form->frameGeometry().y())
+                                .arg(form->frameGeometry().width()).arg(form->frameGeometry().height())));
         form->PinReadForm();
         QVERIFY(subWindowOf(form));
         QVERIFY(form->IsPinned());

@@ -100,11 +100,12 @@ class TestWriteText : public QObject {
         return result;
     }
 
-    QStringList standardAux() const
+    // Most texts written here hold "\x80" (the euro sign), so they name windows-1252.
+    QStringList standardAux(const QByteArray &charset = "windows-1252") const
     {
         QStringList aux{QStringLiteral("15 %1 ").arg(fx.readerNo) + QString::fromUtf8(QByteArray("Ombrel 0.45 (build 127)").toHex()),
                         QStringLiteral("1 %1 ").arg(fx.readerNo)
-                            + QString::fromUtf8(QByteArray("text/x-kom-basic;charset=iso-8859-1").toHex())};
+                            + QString::fromUtf8(("text/x-kom-basic;charset=" + charset).toHex())};
         aux.sort();
         return aux;
     }
@@ -282,7 +283,7 @@ private slots:
         const int created = submit(form);
         QVERIFY(created > 0);
         const ServerText text = serverText(created);
-        QStringList aux = standardAux();
+        QStringList aux = standardAux("iso-8859-1");
         for (int tag : {4, 5, 6})
             aux << QStringLiteral("%1 %2 ").arg(tag).arg(fx.readerNo);
         aux.sort();

@@ -190,6 +190,37 @@ private slots:
         QCOMPARE(calls(86), (QList<QByteArray>{"2HS\n 3 { 1 8 4 30 0 6 } " + Aux}));
     }
 
+    // A text with a character that ISO 8859-1 lacks ("€", bytes 80-9F) names windows-1252;
+    // every other text keeps the content type.
+    void contentTypeNamesTheCharset_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("plain") << QByteArray("Price") << QByteArray("35Htext/x-kom-basic;charset=iso-8859-1");
+        QTest::newRow("latin letters") << QByteArray("R\xe4ksm\xf6rg\xe5s") << QByteArray("35Htext/x-kom-basic;charset=iso-8859-1");
+        QTest::newRow("euro sign") << QByteArray("5 \x80") << QByteArray("37Htext/x-kom-basic;charset=windows-1252");
+        QTest::newRow("dash and quotes") << QByteArray("\x93a\x94 \x96 b") << QByteArray("37Htext/x-kom-basic;charset=windows-1252");
+        QTest::newRow("byte 9F") << QByteArray("\x9f") << QByteArray("37Htext/x-kom-basic;charset=windows-1252");
+    }
+
+    void contentTypeNamesTheCharset()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        SetServerVersion({10, "new", "1"});
+        peer->on(86, std::nullopt, "=%1 99\n");
+        TWriteTextForm *form = newWindow("S", body);
+        QPointer<TWriteTextForm> guard(form);
+        form->AddRecipientRow(6);
+        form->SubmitTextAction->trigger();
+        (void)QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        QVERIFY(guard.isNull());
+        const QByteArray text = "S\n" + body;
+        QCOMPARE(calls(86), (QList<QByteArray>{QByteArray::number(text.size()) + "H" + text + " 1 { 0 6 } "
+                                               + "2 { 15 00000000 0 23HOmbrel 0.45 (build 127) 1 00000000 0 "
+                                               + contentType + " }"}));
+    }
+
     // A FAQ row counts as a recipient and is followed by the conference's new aux item.
     void faqOnly()
     {

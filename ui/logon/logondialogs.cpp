@@ -18,31 +18,6 @@ namespace Ui {
 
 namespace {
 
-// The progress window shown now, if any.
-QPointer<TConnectingForm> shownProgress;
-
-// The progress window stays on top of everything, so a log-on dialog would open behind
-// it: it steps aside while the dialog is open.
-class ProgressAside {
-public:
-    ProgressAside() : mForm(shownProgress)
-    {
-        if (mForm && mForm->isVisible())
-            mForm->hide();
-        else
-            mForm = nullptr;
-    }
-    ~ProgressAside()
-    {
-        if (mForm)
-            mForm->show();
-        shownProgress = mForm;
-    }
-
-private:
-    QPointer<TConnectingForm> mForm;
-};
-
 class ConnectingWindows : public Core::ILogonWindows {
 public:
     explicit ConnectingWindows(QWidget *mainWindow) : mMainWindow(mainWindow) {}
@@ -54,7 +29,6 @@ public:
         mForm = new TConnectingForm(mMainWindow);
         mForm->Gauge1->setValue(0);
         mForm->show();
-        shownProgress = mForm;
     }
     void UpdateConnectingForm(const QByteArray &text, int percent) override
     {
@@ -88,7 +62,6 @@ Core::PromptReply RunLoginDialog(QWidget *parent)
 
 Core::PromptReply RunChooseNameDialog(QWidget *parent, const Core::PromptRequest &request)
 {
-    ProgressAside aside;
     TChooseNameForm form(parent);
     form.Matches = request.arguments.value<QList<ConfZInfoType>>();
     Core::PromptReply reply;
@@ -101,7 +74,6 @@ Core::PromptReply RunChooseNameDialog(QWidget *parent, const Core::PromptRequest
 
 Core::PromptReply RunNewAccountDialog(QWidget *parent, const Core::PromptRequest &request)
 {
-    ProgressAside aside;
     TNewUserForm form(parent);
     const QVariantList fields = request.arguments.toList();
     form.UserEdit->setText(Platform::fromCp1252(fields.value(0).toByteArray()));
@@ -118,7 +90,6 @@ Core::PromptReply RunNewAccountDialog(QWidget *parent, const Core::PromptRequest
 
 Core::PromptReply RunNoPresentationDialog(QWidget *parent)
 {
-    ProgressAside aside;
     TNoPresenationForm form(parent);
     form.exec();
     Core::PromptReply reply;

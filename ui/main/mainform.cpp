@@ -14,6 +14,7 @@
 #include "core/readingwindow.h"
 #include "core/sessioninfo.h"
 #include "core/subjecttreeasyncthread.h"
+#include "core/usermessagequeue.h"
 #include "core/utilities.h"
 #include "core/windowhooks.h"
 #include "core/writewindow.h"
@@ -38,6 +39,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QStatusTipEvent>
+#include <QThread>
 #include <QTimer>
 
 #include <mutex>
@@ -222,6 +224,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     // The menu bar, the two action lists and the status bar.
     CreateCommands();
 
+    // Messages queued for windows that went before belong to no one here.
+    UserMessageQueue.Clear();
     // The communication and cache objects, then the two long-lived workers.
     CreateCommunication();
     CreateCache();
@@ -277,14 +281,12 @@ void TMainForm::BeginShutdown()
     if (mAsyncMsgThread)
         mAsyncMsgThread->SetDispatching(false);
 
-    // Closing the window runs Disconnect; while a log-on runs it is disabled and the log-on
-    // is stopped below instead.
-    const bool logonRunning = mLogonThread && mLogonThread->isRunning();
-    if (!logonRunning && SessionDisconnectAction->isEnabled())
-        SessionDisconnectActionExecute();
-
+    // First every worker is told to stop, and what they hand to the window thread is
+    // refused from here on: the log-off below waits in a local loop, in which no worker
+    // may show, mark or ask anything.
     Platform::beginShutdown();
     Ui::TWindowPrompts::CloseOpenBoxes();
+    const bool logonRunning = mLogonThread && mLogonThread->isRunning();
     if (mLogonThread)
         mLogonThread->Terminate();
     if (mRefreshThread)
@@ -293,6 +295,14 @@ void TMainForm::BeginShutdown()
         mSubjectScanner->Stop();
     if (mAsyncMsgThread)
         mAsyncMsgThread->Terminate();
+    TReadNextTextThread::StopAll(0);
+
+    // Closing the window runs Disconnect; while a log-on runs it is disabled and the log-on
+    // was stopped above instead.
+    if (!logonRunning && SessionDisconnectAction->isEnabled())
+        SessionDisconnectActionExecute();
+    else
+        Ui::RunDisconnectHandlers(); // the session's windows close with the program all the same
     // Fails what is pending, so that no worker waits for the server.
     if (const ILKCommunicationPtr communication = GetCommunication())
         communication->Disconnect();
@@ -310,14 +320,25 @@ void TMainForm::FinishShutdown()
     const bool joined = Platform::waitLocallyUntil(
         [&] {
             return finished(mLogonThread.get()) && finished(mRefreshThread.get()) && finished(mSubjectScanner.get())
-                && finished(mAsyncMsgThread.get());
+                && finished(mAsyncMsgThread.get()) && TReadNextTextThread::RunningCount() == 0;
         },
         WorkerJoinBoundMs);
     if (!joined)
-        qWarning("Ombrel: still running at close: log-on %d, refresh %d, scanner %d, messages %d",
+        qWarning("Ombrel: still running at close: log-on %d, refresh %d, scanner %d, messages %d, read-next %d",
                  !finished(mLogonThread.get()), !finished(mRefreshThread.get()), !finished(mSubjectScanner.get()),
-                 !finished(mAsyncMsgThread.get()));
+                 !finished(mAsyncMsgThread.get()), TReadNextTextThread::RunningCount());
+    WaitForReadNextWorkers();
     mShutdownDone = true;
+}
+
+void TMainForm::WaitForReadNextWorkers()
+{
+    // A read-next worker points at the reading window's position and at the caches, which
+    // go once the close ends. By now it can wait neither for the window thread (shutdown
+    // refuses its steps) nor for the server (the link is closed), so it ends soon: wait for
+    // it plainly rather than free what it uses.
+    while (TReadNextTextThread::RunningCount() > 0)
+        QThread::msleep(5);
 }
 
 // --- showing, settings and the command line -------------------------------------------------------
@@ -472,20 +493,56 @@ void TMainForm::SessionConnectActionExecute()
 
 void TMainForm::SessionDisconnectActionExecute()
 {
-    mAsyncMsgThread->SetDispatching(false);
-    mSubjectScanner->PauseScan(true);
+    // Connect comes back only once the disconnect is complete (SetConnected below): an
+    // automatic log-on must not start inside it.
+    SessionConnectAction->setEnabled(false);
+    SessionDisconnectAction->setEnabled(false);
+    StopSessionWork();
     if (IconTaskBar1->isVisible())
         IconTaskBar1->hide();
-    SessionConnectAction->setEnabled(!mShuttingDown);
-    SessionDisconnectAction->setEnabled(false);
-    if (mConnected) {
-        FlushReadMarks(true);
-        Logout();
-        if (const ILKCommunicationPtr communication = GetCommunication())
-            communication->Disconnect();
-    }
+    Ui::RunDisconnectHandlers();
+    if (mConnected)
+        LogOffAndDisconnect();
+    AwaitSessionWork();
     SetConnected(false);
+    ResetSessionWindows();
     ClearAllCaches();
+}
+
+void TMainForm::StopSessionWork()
+{
+    // Before anything waits: no event is dispatched, no worker's step reaches the windows,
+    // the read-next workers are told to stop and the scanner starts no new scan.
+    mAsyncMsgThread->SetDispatching(false);
+    EndSessionWindowWork();
+    TReadNextTextThread::StopAll(0);
+    mSubjectScanner->BeginPause(true);
+}
+
+void TMainForm::LogOffAndDisconnect()
+{
+    // The read marks go out before the log-off, whose bounded wait is the only wait on the
+    // server; its reply comes after theirs. Marks without an answer are kept for the next
+    // session of this person on this server.
+    FlushReadMarks(false);
+    Logout();
+    if (const ILKCommunicationPtr communication = GetCommunication())
+        communication->Disconnect();
+}
+
+void TMainForm::AwaitSessionWork()
+{
+    // The disconnect failed what they waited for, so they end soon.
+    TReadNextTextThread::StopAll(WorkerJoinBoundMs / 2);
+    mSubjectScanner->WaitUntilIdle(WorkerJoinBoundMs / 2);
+}
+
+void TMainForm::ResetSessionWindows()
+{
+    // The reading window follows the disconnected state and resets its reading now, not
+    // when the connection's own report arrives.
+    QEvent disconnected{QEvent::Type(WM_SERVERDISCONNECTED)};
+    QCoreApplication::sendEvent(this, &disconnected);
 }
 
 void TMainForm::SetConnected(bool state)

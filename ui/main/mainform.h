@@ -67,9 +67,9 @@ public:
     void ShowAlertIcon(int kind);
     void BringToFront();
 
-    // The ordered close: dispatching off, log off when logged on, shutdown started (boxes
-    // closed, window calls cancelled), every worker told to stop, the connection closed,
-    // the threads joined while events are still delivered. Idempotent.
+    // The ordered close: dispatching off, shutdown started (boxes closed, window calls
+    // cancelled), every worker told to stop, then log off when logged on (bounded), the
+    // connection closed, the threads joined while events are still delivered. Idempotent.
     void Shutdown();
     bool ShutdownDone() const { return mShutdownDone; }
 
@@ -161,6 +161,12 @@ protected:
 private:
     void BeginShutdown();
     void FinishShutdown();
+    void WaitForReadNextWorkers();
+    // The steps of Disconnect.
+    void StopSessionWork();
+    void LogOffAndDisconnect();
+    void AwaitSessionWork();
+    void ResetSessionWindows();
     void FormShow();
     void WMClearCaches();
     void ClearCacheStatusActionExecute();

@@ -94,8 +94,7 @@ Core::PromptResult askWarning(const QByteArray &text, bool yesDefault)
     request.text = text;
     request.buttons = Core::PromptButtons::YesNo;
     request.icon = Core::PromptIcon::Warning;
-    if (yesDefault)
-        request.defaultText = Core::YesIsDefault;
+    request.defaultButton = yesDefault ? Core::PromptResult::Yes : Core::PromptResult::No;
     return Core::Prompts()->Ask(request).result;
 }
 

@@ -62,6 +62,34 @@ QMessageBox::Icon boxIcon(Core::PromptIcon icon)
     return QMessageBox::NoIcon;
 }
 
+// Windows that stay on top of everything (the log-on's progress window) would hide a box
+// opened for a question: they step aside while it is open and come back after.
+class StayOnTopAside {
+public:
+    StayOnTopAside()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && (widget->windowFlags() & Qt::WindowStaysOnTopHint)) {
+                widget->hide();
+                mHidden.append(QPointer<QWidget>(widget));
+            }
+        }
+    }
+    ~StayOnTopAside()
+    {
+        if (Platform::shutdownStarted())
+            return;
+        for (const QPointer<QWidget> &widget : std::as_const(mHidden))
+            if (widget)
+                widget->show();
+    }
+    StayOnTopAside(const StayOnTopAside &) = delete;
+    StayOnTopAside &operator=(const StayOnTopAside &) = delete;
+
+private:
+    QList<QPointer<QWidget>> mHidden;
+};
+
 Core::PromptReply askMessage(const Core::PromptRequest &request)
 {
     QWidget *owner = QApplication::activeWindow();
@@ -77,10 +105,11 @@ Core::PromptReply askMessage(const Core::PromptRequest &request)
         break;
     case Core::PromptButtons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(request.defaultText == Core::YesIsDefault ? QMessageBox::Yes : QMessageBox::No);
+        box.setDefaultButton(request.defaultButton == Core::PromptResult::Yes ? QMessageBox::Yes : QMessageBox::No);
         break;
     case Core::PromptButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDefaultButton(request.defaultButton == Core::PromptResult::Yes ? QMessageBox::Yes : QMessageBox::No);
         break;
     }
     const QPointer<QWidget> focus = owner;
@@ -171,6 +200,7 @@ Core::PromptReply TWindowPrompts::Ask(const Core::PromptRequest &request)
     Core::PromptReply reply;
     const Platform::RunResult ran = Platform::runOnWindowThread([&] {
         const QuestionScope scope;
+        const StayOnTopAside aside;
         switch (request.kind) {
         case Core::PromptKind::Message:
         case Core::PromptKind::Question:

@@ -56,6 +56,20 @@ std::unique_ptr<ALyskomUserMessage> TCustomArticleViewForm::BuildUserMessage(con
     return message;
 }
 
+void TCustomArticleViewForm::ShowNamedUserMessage(const QByteArray &text, int32_t sender, const QByteArray &senderName,
+                                                  int32_t recipient, const QByteArray &recipientName,
+                                                  const QDateTime &time)
+{
+    auto message = std::make_unique<ALyskomUserMessage>();
+    message->Sender = sender;
+    message->Recipient = recipient;
+    message->SenderName = senderName;
+    message->RecipientName = recipientName;
+    message->Text = LfToCrLf(text);
+    message->Time = time;
+    PostUserMessage(std::move(message));
+}
+
 void TCustomArticleViewForm::PostUserMessage(std::unique_ptr<ALyskomUserMessage> message)
 {
     auto event = std::make_unique<Platform::WindowMessageEvent>(WM_SHOWUSERMESSAGE);

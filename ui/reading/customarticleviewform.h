@@ -53,6 +53,10 @@ public:
     virtual bool PageDown() = 0;
     virtual void ShowText(int32_t textNo) = 0;
     virtual void ShowUserMessage(const QByteArray &text, int32_t sender, int32_t recipient, const QDateTime &time) = 0;
+    // The same with the names already resolved (by the message dispatch, off the window
+    // thread): nothing is looked up here.
+    void ShowNamedUserMessage(const QByteArray &text, int32_t sender, const QByteArray &senderName, int32_t recipient,
+                              const QByteArray &recipientName, const QDateTime &time);
 
     TLyskomTextEdit *MainEdit = nullptr;
     TFindDialog *FindDialog1 = nullptr;

@@ -17,6 +17,7 @@
 #include "core/readingwindow.h"
 #include "core/readnextthread.h"
 #include "core/readorder.h"
+#include "platform/gui/windowplacement.h"
 #include "core/requests.h"
 #include "core/subjecttreeasyncthread.h"
 #include "core/usermessagequeue.h"
@@ -766,10 +767,14 @@ void TReadArticleForm::PinReadForm()
     if (mPinned) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
             mPinnedArea = sub->mdiArea();
+            // Where the frame stood on screen: the window stays there, title bar visible.
+            const QPoint at = sub->mapToGlobal(QPoint(0, 0));
             sub->setWidget(nullptr);
             sub->deleteLater();
             setParent(nullptr, Qt::Window);
+            move(at);
             show();
+            Platform::KeepOnScreen(this);
         }
         mPinned = false;
     } else {

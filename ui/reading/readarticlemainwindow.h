@@ -199,10 +199,11 @@ class MainViewMessages : public Core::IUserMessageView {
 public:
     explicit MainViewMessages(TReadArticleForm *form) : mForm(form) {}
     bool HasMainTextView() override { return mForm && mForm->MainView; }
-    void ShowUserMessage(const QByteArray &text, int32_t sender, int32_t recipient, const QDateTime &time) override
+    void ShowUserMessage(const QByteArray &text, int32_t sender, const QByteArray &senderName, int32_t recipient,
+                         const QByteArray &recipientName, const QDateTime &time) override
     {
         if (mForm && mForm->MainView)
-            mForm->MainView->ShowUserMessage(text, sender, recipient, time);
+            mForm->MainView->ShowNamedUserMessage(text, sender, senderName, recipient, recipientName, time);
     }
 
 private:

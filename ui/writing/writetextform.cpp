@@ -3,6 +3,8 @@
 #include "ui/writing/writetextform.h"
 #include "ui/writing/writinghelpers.h"
 
+#include "platform/gui/windowplacement.h"
+
 #include "core/caches.h"
 #include "core/cryptography.h"
 #include "core/globals.h"
@@ -198,10 +200,13 @@ void TWriteTextForm::MakeActions()
         QMdiArea *area = MainForm ? MainForm->MdiArea() : nullptr;
         auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
         if (!pinned && sub) {
+            const QPoint at = sub->mapToGlobal(QPoint(0, 0));
             sub->setWidget(nullptr);
             setParent(MainForm.data(), Qt::Window);
             sub->deleteLater();
+            move(at);
             show();
+            Platform::KeepOnScreen(this);
         } else if (pinned && area && !sub) {
             PlaceInDocumentArea(this, area);
         }

@@ -85,7 +85,10 @@ public:
     // The misc-info list text; hasRecipient tells whether a row counts as a recipient and
     // blindCopies whether a blind copy is among them.
     QByteArray BuildMiscInfo(bool &hasRecipient, bool &blindCopies);
-    QByteArray BuildAuxItems();
+    // The aux items of the text to send (subject, line feed, body).
+    QByteArray BuildAuxItems(const QByteArray &text);
+    // The content type naming the text's charset.
+    static QByteArray ContentType(const QByteArray &text);
     // The text to send; the characters Windows-1252 cannot hold go to unencodable.
     QByteArray BuildTextBody(QString *unencodable);
     bool CreateText(const QByteArray &text, const QByteArray &miscInfo, const QByteArray &auxItems);

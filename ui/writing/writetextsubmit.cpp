@@ -23,6 +23,8 @@
 
 #include <map>
 
+#include <algorithm>
+
 namespace {
 constexpr int ActivityAdd = 0;
 constexpr int ActivityWait = 4;
@@ -259,11 +261,22 @@ QByteArray TWriteTextForm::BuildMiscInfo(bool &hasRecipient, bool &blindCopies)
     return QByteArray::number(numbers.size() / 2) + " { " + joined + " }";
 }
 
-QByteArray TWriteTextForm::BuildAuxItems()
+QByteArray TWriteTextForm::ContentType(const QByteArray &text)
+{
+    // Bytes 80-9F are printable in Windows-1252 ("€" and others) but control characters
+    // in ISO 8859-1: a text holding one names the charset it is written in.
+    const bool windowsOnly = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 && byte <= 0x9f;
+    });
+    return windowsOnly ? "text/x-kom-basic;charset=windows-1252" : "text/x-kom-basic;charset=iso-8859-1";
+}
+
+QByteArray TWriteTextForm::BuildAuxItems(const QByteArray &text)
 {
     int count = 2;
     QByteArray items = auxItem(AuxCreatingSoftware, "Ombrel " + VersionMajorText + '.' + VersionMinorText);
-    items += ' ' + auxItem(AuxContentType, "text/x-kom-basic;charset=iso-8859-1");
+    items += ' ' + auxItem(AuxContentType, ContentType(text));
     const std::pair<QAction *, int> wishes[] = {{ReadConfirmationAction, AuxRequestConfirmation},
                                                 {NoCommentsAction, AuxNoComments},
                                                 {PersonalCommentsAction, AuxPersonalComment}};
@@ -400,7 +413,7 @@ void TWriteTextForm::SubmitText()
     bool hasRecipient = false;
     bool blindCopies = false;
     const QByteArray miscInfo = BuildMiscInfo(hasRecipient, blindCopies);
-    const QByteArray auxItems = BuildAuxItems();
+    const QByteArray auxItems = BuildAuxItems(text);
     // An older server has no blind copies; a carbon copy would show the recipient to all.
     if (blindCopies && ServerVersion().ProtocolVersion < 10) {
         QueueUserMessage("!This server cannot take blind carbon copies. Remove them or make them carbon copies.");

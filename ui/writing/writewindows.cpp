@@ -4,6 +4,9 @@
 #include "core/globals.h"
 #include "ui/main/mainform.h"
 #include "ui/reading/readarticlecommands.h"
+#include "ui/reading/customarticleviewform.h"
+#include "ui/reading/readarticleform.h"
+#include "platform/threads.h"
 #include "ui/writing/namepicker.h"
 #include "ui/writing/writetextform.h"
 
@@ -48,6 +51,19 @@ TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
         form->AddMotdFor(n);
     form->InitialSubject = request.initialSubject;
     form->FocusBody = request.focusBody;
+    // When the window goes, the reading window gets back its maximised state and the
+    // keyboard, so that its key commands work at once.
+    auto *reading = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+    auto *readingFrame = reading ? qobject_cast<QMdiSubWindow *>(reading->parentWidget()) : nullptr;
+    const bool readingMaximized = readingFrame && readingFrame->isMaximized();
+    if (reading) {
+        QObject::connect(form, &QObject::destroyed, reading, [reading, readingMaximized] {
+            // Queued: after the window's frame has gone.
+            QMetaObject::invokeMethod(
+                reading, [reading, readingMaximized] { ReturnToReadingWindow(reading, readingMaximized); },
+                Qt::QueuedConnection);
+        });
+    }
     if (QMdiArea *area = MainForm ? MainForm->MdiArea() : nullptr) {
         PlaceInDocumentArea(form, area);
     } else {
@@ -57,6 +73,27 @@ TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
     form->show();
     form->ApplyPending();
     return form;
+}
+
+void ReturnToReadingWindow(TReadArticleForm *reading, bool maximize)
+{
+    if (!reading || Platform::shutdownStarted())
+        return;
+    if (auto *frame = qobject_cast<QMdiSubWindow *>(reading->parentWidget())) {
+        if (maximize && !frame->isMaximized())
+            frame->showMaximized();
+        if (QMdiArea *area = frame->mdiArea())
+            area->setActiveSubWindow(frame);
+        if (QWidget *main = frame->window())
+            main->activateWindow();
+    } else {
+        reading->raise();
+        reading->activateWindow();
+    }
+    if (reading->MainView)
+        reading->MainView->setFocus(Qt::OtherFocusReason);
+    else
+        reading->setFocus(Qt::OtherFocusReason);
 }
 
 Core::TWriteRequest WriteRequestFrom(const TReadWriteRequest &request)

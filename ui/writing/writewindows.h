@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class TReadArticleForm;
 class TWriteTextForm;
 struct TReadWriteRequest;
 
@@ -18,6 +19,9 @@ void RegisterWritingWindows();
 // A new write window for the request (a child of the main window, in its document area
 // when there is one), shown, ApplyPending called.
 TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request);
+// Brings the reading window back after a write window closed: active, maximised again
+// when it was, with the keyboard focus in its main view.
+void ReturnToReadingWindow(TReadArticleForm *reading, bool maximize);
 // The reading window's request as a write request.
 Core::TWriteRequest WriteRequestFrom(const TReadWriteRequest &request);
 // The presentation of a conference or person (kinds 1 persons, 2 conferences) and the
