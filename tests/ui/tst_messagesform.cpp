@@ -46,7 +46,8 @@ public:
 class RecordingView : public Core::IUserMessageView {
 public:
     bool HasMainTextView() override { return true; }
-    void ShowUserMessage(const QByteArray &text, int32_t sender, int32_t recipient, const QDateTime &) override
+    void ShowUserMessage(const QByteArray &text, int32_t sender, const QByteArray &, int32_t recipient,
+                         const QByteArray &, const QDateTime &) override
     {
         shown.append(Received{sender, recipient, text});
     }
