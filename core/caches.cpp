@@ -7,6 +7,7 @@
 #include "core/synchronisation.h"
 
 #include <QDeadlineTimer>
+#include <QSet>
 #include <mutex>
 
 TCacheStats TextStatCacheStats;
@@ -168,6 +169,18 @@ void ClearNameCache()
     t.NameCache.Clear();
 }
 
+void PrefetchConfNames(const QList<int32_t> &numbers)
+{
+    QList<int> wanted;
+    for (const int32_t number : numbers)
+        if (number > 0 && FindCachedName(number) < 0)
+            wanted.append(int(number));
+    if (wanted.isEmpty())
+        return;
+    if (const auto batch = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache()))
+        batch->PrefetchNames(wanted);
+}
+
 // --- text status -------------------------------------------------------------------------
 
 int TTextStatEntry::CompareTo(const ISortedListItem &Other) const
@@ -283,6 +296,79 @@ void PrefetchTextStats(const QList<int32_t> &textNos)
     // The server has no get-text-stat: GetTextStat switches over on the first of these.
     for (int32_t textNo : retry)
         GetTextStat(textNo);
+}
+
+void PrefetchTextsAndStats(const QList<int32_t> &textNos)
+{
+    const quint64 generation = SessionGeneration();
+    const bool useNew = UseNewTextStat;
+    struct Posted {
+        int32_t textNo;
+        ILKTransactionPtr status; // null when cached already
+        ILKTransactionPtr body;   // null when cached already
+    };
+    QList<Posted> posted;
+    QSet<int32_t> seen;
+    const auto post = [](ILKTransactionPtr transaction) {
+        transaction->Lock();
+        return PostRequest(transaction) ? transaction : ILKTransactionPtr();
+    };
+    for (const int32_t textNo : textNos) {
+        if (textNo <= 0 || seen.contains(textNo))
+            continue;
+        seen.insert(textNo);
+        Posted p{textNo, nullptr, nullptr};
+        if (!HasTextStat(textNo))
+            p.status = post(MakeRequest(useNew ? 90 : 26, QByteArray::number(textNo)));
+        if (FindCachedText(textNo) < 0)
+            p.body = post(MakeRequest(25, QByteArray::number(textNo) + " 0 1000000"));
+        if (p.status || p.body)
+            posted.append(p);
+    }
+    QList<int32_t> retry;
+    const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
+    for (const Posted &p : std::as_const(posted)) {
+        if (p.status) {
+            if (!p.status->WaitUnlock(int(deadline.remainingTime())) || p.status->Failed()) {
+                int code = 0;
+                if (useNew && errorNumber(p.status, code) && (code == 2 || code == 3))
+                    retry.append(p.textNo);
+                else if (IsDefiniteServerError(p.status))
+                    storeTextStatFor(generation, p.textNo, nullptr, true);
+            } else {
+                auto status = std::make_shared<TextStatType>();
+                DecodeTextStat(*status, GetReplyNode(p.status, "result"));
+                storeTextStatFor(generation, p.textNo, status, true);
+            }
+        }
+        if (p.body) {
+            const bool answered = p.body->WaitUnlock(int(deadline.remainingTime()));
+            const bool ok = answered && !p.body->Failed();
+            // Only a definite answer is remembered as absent; anything else is asked again.
+            if (!ok && !IsDefiniteServerError(p.body))
+                continue;
+            auto text = std::make_shared<TLyskomText>(p.textNo, QByteArray());
+            if (ok)
+                text->mText = VariantToText(GetReplyValue(p.body, "result"));
+            Tables &t = tables();
+            Locker guard(t.TextCacheLock);
+            if (generation == SessionGeneration())
+                StoreText(text, !ok);
+        }
+    }
+    for (const int32_t textNo : std::as_const(retry))
+        GetTextStat(textNo);
+}
+
+void PrefetchTextMaps(const QList<QPair<int32_t, int32_t>> &conferenceAndLocal)
+{
+    if (const auto batch = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache())) {
+        QList<QPair<int, int>> wanted;
+        wanted.reserve(conferenceAndLocal.size());
+        for (const auto &[conference, local] : conferenceAndLocal)
+            wanted.append({int(conference), int(local)});
+        batch->PrefetchBlocks(wanted);
+    }
 }
 
 // --- text bodies -------------------------------------------------------------------------

@@ -63,6 +63,9 @@ int32_t FindCachedName(int32_t number);
 // The name of an entry found by FindCachedName.
 QByteArray CachedName(int32_t index);
 void ClearNameCache();
+// Fills the library's name cache for every number given that no name is cached for, the
+// requests posted together and awaited together.
+void PrefetchConfNames(const QList<int32_t> &numbers);
 
 class TNameFromNumberEntry : public ISortedListItem {
 public:
@@ -91,6 +94,15 @@ void ClearTextStatCache();
 // Fetches the statuses of the numbers not yet cached, all requests posted together and
 // awaited together, and stores them as GetTextStat would.
 void PrefetchTextStats(const QList<int32_t> &textNos);
+
+// Fetches the statuses and the bodies of the numbers not yet cached, a text's status and
+// body posted one after the other, all posted together and awaited together, and stores
+// them as GetTextStat and GetText would. Each item fails on its own.
+void PrefetchTextsAndStats(const QList<int32_t> &textNos);
+
+// Fills the text map for every (conference, local number) not yet described, the requests
+// posted together and awaited together.
+void PrefetchTextMaps(const QList<QPair<int32_t, int32_t>> &conferenceAndLocal);
 
 // --- text bodies -----------------------------------------------------------------------
 struct TextCacheType {

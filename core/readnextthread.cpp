@@ -78,6 +78,18 @@ bool TReadNextTextThread::StopAll(int boundMs)
     return ended && RunningCount() == 0;
 }
 
+void TReadNextTextThread::RequestStop()
+{
+    QMutexLocker locker(&workerLock);
+    if (!worker)
+        return;
+    {
+        std::lock_guard<std::mutex> commandLocker(worker->mCommandLock);
+        worker->Terminate();
+    }
+    worker->mCommandReady.notify_all();
+}
+
 int TReadNextTextThread::RunningCount()
 {
     QMutexLocker locker(&workerLock);
@@ -194,7 +206,7 @@ bool TReadNextTextThread::PresentText(int32_t textNo, int32_t conference)
     const bool ran = Core::CallOnWindowThread(
         [&] {
             const Qt::HANDLE windowThread = QThread::currentThreadId();
-            if (!position->TransferClaim(self, windowThread))
+            if (Stopped() || !position->TransferClaim(self, windowThread))
                 return;
             const std::shared_ptr<Core::IReadingWindow> window = Core::ReadingWindow();
             if (window->CurrentConference() != conference) {

@@ -32,6 +32,9 @@ public:
     // Asks the worker to stop and waits (on the window thread, in a local loop) at most
     // boundMs for it; true when no command runs any more.
     static bool StopAll(int boundMs);
+    // Asks the worker to stop without waiting: a command under way ends at its next step
+    // and shows nothing more. StopAll then waits for it.
+    static void RequestStop();
     // Commands handed over and not yet ended.
     static int RunningCount();
 

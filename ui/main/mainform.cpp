@@ -273,6 +273,8 @@ void TMainForm::BeginShutdown()
     if (mAsyncMsgThread)
         mAsyncMsgThread->SetDispatching(false);
 
+    // Read-next shows nothing more once closing has begun.
+    TReadNextTextThread::RequestStop();
     // Closing the window runs Disconnect; while a log-on runs it is disabled and the log-on
     // is stopped below instead.
     const bool logonRunning = mLogonThread && mLogonThread->isRunning();
