@@ -559,33 +559,62 @@ std::vector<TLyskomConferencePtr> CachedConferences()
 
 void PrefetchConferences(const QList<int32_t> &numbers, bool full)
 {
+    if (full)
+        PrefetchConferenceLevels({}, numbers, {});
+    else
+        PrefetchConferenceLevels({}, {}, numbers);
+}
+
+void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &fullOnly,
+                              const QList<int32_t> &basicOnly)
+{
     const quint64 generation = SessionGeneration();
-    QList<QPair<TLyskomConferencePtr, ILKTransactionPtr>> posted;
-    for (int32_t number : numbers) {
+    struct Posted {
+        TLyskomConferencePtr conference;
+        ILKTransactionPtr transaction;
+        bool full;
+    };
+    QList<Posted> posted;
+    QList<QPair<int32_t, int>> wanted; // 3 both levels, 2 full, 1 basic
+    for (const int32_t number : both)
+        wanted.append({number, 3});
+    for (const int32_t number : fullOnly)
+        wanted.append({number, 2});
+    for (const int32_t number : basicOnly)
+        wanted.append({number, 1});
+    for (const auto &[number, levels] : wanted) {
+        const bool full = levels & 2;
+        const bool basic = levels & 1;
         const TLyskomConferencePtr conference = GetConference(number);
         if (!conference)
             continue;
+        bool fullLoaded, basicLoaded;
         {
             TLockableGuard guard(*conference);
-            if (full ? conference->bFullLoaded : conference->bULoaded)
-                continue;
+            fullLoaded = conference->bFullLoaded;
+            basicLoaded = conference->bULoaded;
         }
-        ILKTransactionPtr transaction = MakeRequest(full ? 50 : 78, QByteArray::number(number));
-        transaction->Lock();
-        if (PostRequest(transaction))
-            posted.append({conference, transaction});
+        // Each conference's full level before its basic one, as the loads ask for them.
+        for (const bool level : {true, false}) {
+            if ((level && (!full || fullLoaded)) || (!level && (!basic || basicLoaded)))
+                continue;
+            ILKTransactionPtr transaction = MakeRequest(level ? 50 : 78, QByteArray::number(number));
+            transaction->Lock();
+            if (PostRequest(transaction))
+                posted.append({conference, transaction, level});
+        }
     }
     const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
-    for (const auto &[conference, transaction] : posted) {
-        if (!transaction->WaitUnlock(int(deadline.remainingTime())) || transaction->Failed())
+    for (const Posted &p : std::as_const(posted)) {
+        if (!p.transaction->WaitUnlock(int(deadline.remainingTime())) || p.transaction->Failed())
             continue;
         if (generation != SessionGeneration())
             return;
-        TLockableGuard guard(*conference);
-        if (full && !conference->bFullLoaded)
-            conference->ApplyFullReply(transaction);
-        else if (!full && !conference->bULoaded)
-            conference->ApplyBasicReply(transaction);
+        TLockableGuard guard(*p.conference);
+        if (p.full && !p.conference->bFullLoaded)
+            p.conference->ApplyFullReply(p.transaction);
+        else if (!p.full && !p.conference->bULoaded)
+            p.conference->ApplyBasicReply(p.transaction);
     }
 }
 

@@ -142,6 +142,11 @@ std::vector<TLyskomConferencePtr> CachedConferences();
 // Loads the basic (or full) level of every unloaded conference among the numbers, all
 // requests posted together and awaited together.
 void PrefetchConferences(const QList<int32_t> &numbers, bool full);
+// Several levels in one batch: both levels of the first list (each conference's full status
+// and then its basic one), then the full level of the second and the basic level of the
+// third, all posted together and awaited together. Each fails on its own.
+void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &fullOnly,
+                              const QList<int32_t> &basicOnly);
 
 // --- the whole module ------------------------------------------------------------------
 // Flushes the read marks (waiting), then empties every table and makes UseNewTextStat

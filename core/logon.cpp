@@ -220,7 +220,8 @@ bool TLogonThread::LogonSteps()
 
     if (!Progress("Waiting for initial negotiation...", 23))
         return fail();
-    ExecuteRequest(69, ToHollerith("Ombrel") + ' ' + ToHollerith(VersionMajorText + '.' + VersionMinorText));
+    // Its outcome is not examined: it goes out with the next request, not waited for.
+    PostRequest(MakeRequest(69, ToHollerith("Ombrel") + ' ' + ToHollerith(VersionMajorText + '.' + VersionMinorText)));
 
     if (!Progress("Retrieving server info", 45))
         return fail();
@@ -258,7 +259,9 @@ bool TLogonThread::LogonSteps()
         ? QList<int>{5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17}
         : QList<int>{5, 7, 8, 9, 11, 12, 13, 0};
     SetAcceptedAsyncMessages(accepted);
-    AcceptAsync(accepted);
+    // Independent of the steps up to the login, which goes out behind it; its answer is
+    // awaited after the login's.
+    const ILKTransactionPtr acceptAsync = PostAcceptAsync(accepted);
 
     if (!Progress("Fetching user number", 50))
         return fail();
@@ -307,6 +310,8 @@ bool TLogonThread::LogonSteps()
         ReadMarkSessionStarted(Platform::fromCp1252(mLoginInfo.Server), Platform::fromCp1252(mLoginInfo.Port),
                                person);
     }
+    if (acceptAsync)
+        acceptAsync->WaitUnlock(Tervax::DefaultExecuteTimeoutMs);
     mLoginInfo.Pwd.fill('\0');
     mLoginInfo.Pwd.clear();
 
@@ -316,7 +321,9 @@ bool TLogonThread::LogonSteps()
     if (!Progress("Retrieving membership info", 70))
         return fail();
     try {
-        RefreshMemberships();
+        // The presentation check below needs the person's own conference: its status comes
+        // with the memberships'.
+        RefreshMemberships({MyPersonNo.load()});
     } catch (const LyskomException &e) {
         QueueUserMessage(QByteArray("!") + e.what());
         return fail();
@@ -413,7 +420,9 @@ void TRefreshMembershipThread::Execute()
 {
     const quint64 generation = SessionGeneration();
     try {
-        RefreshMemberships();
+        // The presentation check below needs the person's own conference: its status comes
+        // with the memberships'.
+        RefreshMemberships({MyPersonNo.load()});
     } catch (const LyskomException &e) {
         QueueUserMessage(QByteArray("!") + e.what());
         return;
