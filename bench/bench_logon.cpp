@@ -129,6 +129,10 @@ void logOn(benchmark::State &state, bool proxied)
         wall.start();
         sinceTick.start();
         ticker.start(10);
+        if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
+            GetCommunication()->SetTraceFileName(qEnvironmentVariable("BENCH_TRACE"));
+            GetCommunication()->SetTraceLog(true);
+        }
         const bool ended = LogonTest::runLogon(info, 120000);
         const double ms = wall.nsecsElapsed() / 1e6;
         ticker.stop();

@@ -312,6 +312,16 @@ bool TLogonThread::LogonSteps()
     }
     if (acceptAsync)
         acceptAsync->WaitUnlock(Tervax::DefaultExecuteTimeoutMs);
+    // The person's status (for the user area), the membership list and the conferences
+    // with unread texts depend only on the person: sent together, each answer used below
+    // where it was used before.
+    TPostedAhead ahead;
+    {
+        const QByteArray person = QByteArray::number(MyPersonNo.load());
+        ahead.Post(49, person);
+        ahead.Post(99, person + " 0 30000 1");
+        ahead.Post(52, person);
+    }
     mLoginInfo.Pwd.fill('\0');
     mLoginInfo.Pwd.clear();
 
