@@ -99,6 +99,39 @@ bool build(Setup &s, int conferences, int textsEach, QString *error)
     return true;
 }
 
+// The lower bound: the log-on's requests straight through the library, in the fewest
+// flights their dependencies allow. Wall time from connect to the last status, -1 on a
+// failure.
+double rawLogon(Setup &s, bool proxied)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const ILKCommunicationPtr comm = TestSupport::connectTo(proxied ? s.proxy->port() : s.server.port());
+    if (!comm)
+        return -1;
+    const QByteArray person = QByteArray::number(s.person);
+    QList<ILKTransactionPtr> done;
+    bool ok = runBatch(comm, {{69, TestSupport::hollerith("Ombrel") + " 4H0.45"}, {36, {}}}) && runBatch(comm, {{75, {}}})
+        && runBatch(comm, {{80, "11 { 5 7 8 9 11 12 13 14 15 16 17 }"},
+                           {62, person + ' ' + TestSupport::hollerith(s.password) + " 0"}})
+        && runBatch(comm, {{49, person}, {99, person + " 0 30000 1"}, {52, person}}, &done);
+    if (!ok)
+        return -1;
+    QList<QPair<int, QByteArray>> statuses;
+    const ILKCollectionPtr unread = done.last()->GetResponse()->GetNode("result");
+    for (int i = 0; unread && i < unread->GetCount(); ++i) {
+        const QByteArray conference = VariantToText(unread->GetItem(i));
+        statuses.append({50, conference});
+        statuses.append({78, conference});
+    }
+    statuses.append({50, person});
+    statuses.append({4, TestSupport::hollerith("")});
+    ok = runBatch(comm, statuses);
+    const double ms = wall.nsecsElapsed() / 1e6;
+    comm->Shutdown();
+    return ok ? ms : -1;
+}
+
 void logOn(benchmark::State &state, bool proxied)
 {
     Setup &s = *setup;
@@ -147,8 +180,12 @@ void logOn(benchmark::State &state, bool proxied)
             if (m && m->mHasUnread && m->UnreadCount() == s.textsEach)
                 ++known;
         }
-        if (!ended || recorders.host->connected != QList<bool>{true} || known != s.conferences
-            || s.factory.communication->requests != sent) {
+        // What the log-on sends: set-client-version, get-info-old, get-version-info,
+        // accept-async, login, get-person-stat, get-membership, get-unread-confs, both
+        // statuses of every unread conference, the own conference's full status and
+        // change-what-i-am-doing.
+        const int expected = 8 + 2 * s.conferences + 1 + 1;
+        if (!ended || recorders.host->connected != QList<bool>{true} || known != s.conferences || sent != expected) {
             state.SkipWithError("the log-on did not load every unread count by itself");
             return;
         }
@@ -157,6 +194,15 @@ void logOn(benchmark::State &state, bool proxied)
         state.counters["wall_ms"] = ms;
         state.counters["largest_gap_ms"] = double(largestGap);
         GetCommunication()->Disconnect();
+        // The raw pipelined client in the same run: the same requests, each flight posted
+        // together as soon as what it needs has come back, nothing else.
+        const double rawMs = rawLogon(s, proxied);
+        if (rawMs < 0) {
+            state.SkipWithError("the raw client failed");
+            return;
+        }
+        state.counters["raw_wall_ms"] = rawMs;
+        state.counters["ratio_to_raw"] = ms / rawMs;
         state.ResumeTiming();
     }
 }
