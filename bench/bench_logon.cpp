@@ -3,6 +3,7 @@
 // time, and the largest gap a 10 ms timer on the window thread saw. Directly and behind a
 // proxy that delays each direction by 10 ms.
 #include "delayproxy.h"
+#include "replywatch.h"
 #include "lyskomserver.h"
 #include "tst_logon_fixture.h"
 #include "tst_model_counting.h"
@@ -149,6 +150,8 @@ void logOn(benchmark::State &state, bool proxied)
         info.IsNumber = true;
         info.Pwd = s.password;
         s.factory.communication->requests = 0;
+        Bench::ReplyWatch watch;
+        s.factory.communication->watch = [&watch](const ILKTransactionPtr &t) { watch.add(t); };
         QElapsedTimer sinceTick;
         qint64 largestGap = 0;
         QTimer ticker;
@@ -171,6 +174,7 @@ void logOn(benchmark::State &state, bool proxied)
         ticker.stop();
 
         state.PauseTiming();
+        s.factory.communication->watch = {};
         const int sent = s.factory.communication->requests;
         QList<int32_t> confs;
         ListMembershipConfs(confs);
@@ -193,6 +197,7 @@ void logOn(benchmark::State &state, bool proxied)
         state.counters["requests"] = sent;
         state.counters["wall_ms"] = ms;
         state.counters["largest_gap_ms"] = double(largestGap);
+        state.counters["largest_stall_ms"] = watch.largestStallMs();
         GetCommunication()->Disconnect();
         // The raw pipelined client in the same run: the same requests, each flight posted
         // together as soon as what it needs has come back, nothing else.
