@@ -4,6 +4,7 @@
 // sent from connect until then, and the latency of a
 // read-next command and of a plain request (a window command) issued while it runs. Beside
 // it, the raw pipelined client fetching every unread text's status and body in batches.
+#include "bench_manymembers.h"
 #include "delayproxy.h"
 #include "lyskomserver.h"
 #include "tst_logon_fixture.h"
@@ -30,84 +31,8 @@
 
 namespace {
 
-struct Setup {
-    TestSupport::LyskomServer server;
-    ModelTest::CountingFactory factory;
-    std::unique_ptr<TestSupport::DelayProxy> proxy;
-    int person = 0;
-    QByteArray password = "bench-pw";
-    int conferences = 0;
-    int textsEach = 0;
-    QList<int> conferenceNumbers;
-    bool ready = false;
-};
+using namespace Bench;
 Setup *setup = nullptr;
-
-// Posts every request of a batch together and waits for them all; false when one failed.
-bool runBatch(const ILKCommunicationPtr &comm, const QList<QPair<int, QByteArray>> &requests,
-              QList<ILKTransactionPtr> *done = nullptr)
-{
-    QList<ILKTransactionPtr> posted;
-    for (const auto &[call, arguments] : requests) {
-        ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
-        t->SetRequest(call);
-        t->SetArguments(arguments);
-        comm->Post(t);
-        posted.append(t);
-    }
-    bool ok = true;
-    for (const ILKTransactionPtr &t : posted)
-        ok = t->WaitUnlock(120000) && !t->Failed() && ok;
-    if (done)
-        *done = posted;
-    return ok;
-}
-
-bool build(Setup &s, int conferences, int textsEach, QString *error)
-{
-    if (!s.server.start(error))
-        return false;
-    const ILKCommunicationPtr admin = TestSupport::connectAndLogin(s.server.port(), 5, "gazonk", error);
-    const ILKCommunicationPtr first = TestSupport::connectTo(s.server.port(), error);
-    if (!admin || !first)
-        return false;
-    s.person = TestSupport::createPerson(first, TestSupport::uniqueName("Bench Reader"), s.password, error);
-    first->Shutdown();
-    if (s.person <= 0)
-        return false;
-    QList<QPair<int, QByteArray>> create;
-    for (int i = 0; i < conferences; ++i)
-        create.append({10, TestSupport::hollerith("Bench forum " + QByteArray::number(i)) + " 00000000"});
-    QList<ILKTransactionPtr> created;
-    if (!runBatch(admin, create, &created)) {
-        *error = "create-conf failed";
-        return false;
-    }
-    QList<QPair<int, QByteArray>> join, texts;
-    for (const ILKTransactionPtr &t : created) {
-        const QByteArray conference = VariantToText(t->GetResponse()->GetValue("result"));
-        s.conferenceNumbers.append(conference.toInt());
-        join.append({14, conference + ' ' + QByteArray::number(s.person) + " 100 0"});
-        for (int k = 0; k < textsEach; ++k)
-            texts.append({86, TestSupport::hollerith("Bench " + QByteArray::number(k) + "\nbody") + " 1 { 0 "
-                                  + conference + " } 0 { }"});
-    }
-    if (!runBatch(admin, join)) {
-        *error = "add-member failed";
-        return false;
-    }
-    for (qsizetype at = 0; at < texts.size(); at += 1000) {
-        if (!runBatch(admin, texts.mid(at, 1000))) {
-            *error = "create-text failed";
-            return false;
-        }
-    }
-    admin->Shutdown();
-    s.conferences = conferences;
-    s.textsEach = textsEach;
-    s.proxy = std::make_unique<TestSupport::DelayProxy>(s.server.port(), 10);
-    return true;
-}
 
 
 // The raw client: every unread text's status and body, 100 texts to a batch (its text
