@@ -20,6 +20,7 @@ struct Setup {
     ModelTest::CountingFactory factory;
     std::unique_ptr<TestSupport::DelayProxy> proxy;
     int person = 0;
+    QByteArray personName;
     QByteArray password = "bench-pw";
     int conferences = 0;
     int textsEach = 0;
@@ -55,7 +56,8 @@ inline bool build(Setup &s, int conferences, int textsEach, QString *error)
     const ILKCommunicationPtr first = TestSupport::connectTo(s.server.port(), error);
     if (!admin || !first)
         return false;
-    s.person = TestSupport::createPerson(first, TestSupport::uniqueName("Bench Reader"), s.password, error);
+    s.personName = TestSupport::uniqueName("Bench Reader");
+    s.person = TestSupport::createPerson(first, s.personName, s.password, error);
     first->Shutdown();
     if (s.person <= 0)
         return false;
