@@ -605,11 +605,19 @@ void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &
         }
     }
     const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
+    // The basic status holds the name: the library's name cache keeps it, so that showing
+    // the conferences asks for no name again.
+    const auto names = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache());
     for (const Posted &p : std::as_const(posted)) {
         if (!p.transaction->WaitUnlock(int(deadline.remainingTime())) || p.transaction->Failed())
             continue;
         if (generation != SessionGeneration())
             return;
+        if (!p.full && names) {
+            const QVariant name = GetReplyValue(p.transaction, "result.name");
+            if (name.isValid())
+                names->StoreName(p.conference->mConfNo, VariantToText(name));
+        }
         TLockableGuard guard(*p.conference);
         if (p.full && !p.conference->bFullLoaded)
             p.conference->ApplyFullReply(p.transaction);

@@ -324,6 +324,15 @@ void Cache::PrefetchNames(const QList<int> &conferences)
     }
 }
 
+void Cache::StoreName(int conference, const QByteArray &name)
+{
+    if (conference <= 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_communication)
+        m_names.insert(conference, name);
+}
+
 int Cache::LocalToGlobal(int conference, int local)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -173,6 +173,8 @@ public:
     // Asks for the names not cached yet, all requests posted together and awaited together.
     // A name that fails is asked again on its next use.
     virtual void PrefetchNames(const QList<int> &conferences) = 0;
+    // A name the caller read from a conference status it asked for itself.
+    virtual void StoreName(int conference, const QByteArray &name) = 0;
 };
 
 class ILKCacheDebug {
