@@ -576,6 +576,7 @@ void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &
     };
     QList<Posted> posted;
     QList<QPair<int32_t, int>> wanted; // 3 both levels, 2 full, 1 basic
+    QSet<QPair<int32_t, bool>> asked;
     for (const int32_t number : both)
         wanted.append({number, 3});
     for (const int32_t number : fullOnly)
@@ -594,10 +595,14 @@ void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &
             fullLoaded = conference->bFullLoaded;
             basicLoaded = conference->bULoaded;
         }
-        // Each conference's full level before its basic one, as the loads ask for them.
+        // Each conference's full level before its basic one, as the loads ask for them;
+        // a level asked for twice goes out once.
         for (const bool level : {true, false}) {
             if ((level && (!full || fullLoaded)) || (!level && (!basic || basicLoaded)))
                 continue;
+            if (asked.contains({number, level}))
+                continue;
+            asked.insert({number, level});
             ILKTransactionPtr transaction = MakeRequest(level ? 50 : 78, QByteArray::number(number));
             transaction->Lock();
             if (PostRequest(transaction))

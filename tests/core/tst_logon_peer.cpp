@@ -153,8 +153,11 @@ private slots:
         peer.on(76, std::nullopt, "=%1 1 { 4HPeer 0000 42 }\n");
         peer.on(62, std::nullopt, "=%1\n");
         peer.on(49, std::nullopt, "%%1 10 42\n");
-        peer.on(46, QByteArray("42 0 30000 1"), "=%1 1 { 49 14 15 13 8 91 5 255 0 12 255 3 2 { 5 7 } }\n");
-        peer.on(52, QByteArray("42"), "=%1 1 { 12 }\n");
+        peer.on(46, QByteArray("42 0 30000 1"),
+                "=%1 2 { 49 14 15 13 8 91 5 255 0 12 255 3 2 { 5 7 } 49 14 15 13 8 91 5 255 0 42 100 0 0 * }\n");
+        // The own conference among those with unread texts: its full status goes out once.
+        peer.on(52, QByteArray("42"), "=%1 2 { 12 42 }\n");
+        peer.on(78, QByteArray("42"), "=%1 4HPeer 10010000 0 77\n");
         peer.on(50, QByteArray("12"),
                 "=%1 6HTwelve 0000 0 0 12 1 0 120 3 0 0 0 0 12 1 0 120 3 0 0 5 0 5 0 8 0 77 1 1 10\n");
         peer.on(78, QByteArray("12"), "=%1 6HTwelve 00000000 10 77\n");
@@ -180,8 +183,10 @@ private slots:
                                          "46 42 0 30000 1",
                                          "50 12",
                                          "78 12",
-                                         "50 42"};
+                                         "50 42",
+                                         "78 42"};
         QCOMPARE(sent.mid(0, expected.size()), expected);
+        QCOMPARE(sent.count("50 42"), 1);
         const TLyskomMembershipPtr membership = GetMembership(12);
         QVERIFY(membership);
         QCOMPARE(membership->UnreadCount(), 5);
