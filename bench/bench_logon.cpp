@@ -2,7 +2,9 @@
 // private lyskomd, until every membership's unread count is known: requests sent, wall
 // time, and the largest gap a 10 ms timer on the window thread saw. Directly and behind a
 // proxy that delays each direction by 10 ms.
+#include "bench_manymembers.h"
 #include "delayproxy.h"
+#include "replywatch.h"
 #include "lyskomserver.h"
 #include "tst_logon_fixture.h"
 #include "tst_model_counting.h"
@@ -22,82 +24,9 @@
 
 namespace {
 
-struct Setup {
-    TestSupport::LyskomServer server;
-    ModelTest::CountingFactory factory;
-    std::unique_ptr<TestSupport::DelayProxy> proxy;
-    int person = 0;
-    QByteArray password = "bench-pw";
-    int conferences = 0;
-    int textsEach = 0;
-    bool ready = false;
-};
+using namespace Bench;
 Setup *setup = nullptr;
 
-// Posts every request of a batch together and waits for them all; false when one failed.
-bool runBatch(const ILKCommunicationPtr &comm, const QList<QPair<int, QByteArray>> &requests,
-              QList<ILKTransactionPtr> *done = nullptr)
-{
-    QList<ILKTransactionPtr> posted;
-    for (const auto &[call, arguments] : requests) {
-        ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
-        t->SetRequest(call);
-        t->SetArguments(arguments);
-        comm->Post(t);
-        posted.append(t);
-    }
-    bool ok = true;
-    for (const ILKTransactionPtr &t : posted)
-        ok = t->WaitUnlock(120000) && !t->Failed() && ok;
-    if (done)
-        *done = posted;
-    return ok;
-}
-
-bool build(Setup &s, int conferences, int textsEach, QString *error)
-{
-    if (!s.server.start(error))
-        return false;
-    const ILKCommunicationPtr admin = TestSupport::connectAndLogin(s.server.port(), 5, "gazonk", error);
-    const ILKCommunicationPtr first = TestSupport::connectTo(s.server.port(), error);
-    if (!admin || !first)
-        return false;
-    s.person = TestSupport::createPerson(first, TestSupport::uniqueName("Bench Reader"), s.password, error);
-    first->Shutdown();
-    if (s.person <= 0)
-        return false;
-    QList<QPair<int, QByteArray>> create;
-    for (int i = 0; i < conferences; ++i)
-        create.append({10, TestSupport::hollerith("Bench forum " + QByteArray::number(i)) + " 00000000"});
-    QList<ILKTransactionPtr> created;
-    if (!runBatch(admin, create, &created)) {
-        *error = "create-conf failed";
-        return false;
-    }
-    QList<QPair<int, QByteArray>> join, texts;
-    for (const ILKTransactionPtr &t : created) {
-        const QByteArray conference = VariantToText(t->GetResponse()->GetValue("result"));
-        join.append({14, conference + ' ' + QByteArray::number(s.person) + " 100 0"});
-        for (int k = 0; k < textsEach; ++k)
-            texts.append({86, TestSupport::hollerith("Bench " + QByteArray::number(k) + "\nbody") + " 1 { 0 "
-                                  + conference + " } 0 { }"});
-    }
-    if (!runBatch(admin, join)) {
-        *error = "add-member failed";
-        return false;
-    }
-    for (qsizetype at = 0; at < texts.size(); at += 1000) {
-        if (!runBatch(admin, texts.mid(at, 1000))) {
-            *error = "create-text failed";
-            return false;
-        }
-    }
-    admin->Shutdown();
-    s.conferences = conferences;
-    s.textsEach = textsEach;
-    s.proxy = std::make_unique<TestSupport::DelayProxy>(s.server.port(), 10);
-    return true;
-}
 
 void logOn(benchmark::State &state, bool proxied)
 {
@@ -116,6 +45,8 @@ void logOn(benchmark::State &state, bool proxied)
         info.IsNumber = true;
         info.Pwd = s.password;
         s.factory.communication->requests = 0;
+        Bench::ReplyWatch watch;
+        s.factory.communication->watch = [&watch](const ILKTransactionPtr &t) { watch.add(t); };
         QElapsedTimer sinceTick;
         qint64 largestGap = 0;
         QTimer ticker;
@@ -129,11 +60,16 @@ void logOn(benchmark::State &state, bool proxied)
         wall.start();
         sinceTick.start();
         ticker.start(10);
+        if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
+            GetCommunication()->SetTraceFileName(qEnvironmentVariable("BENCH_TRACE"));
+            GetCommunication()->SetTraceLog(true);
+        }
         const bool ended = LogonTest::runLogon(info, 120000);
         const double ms = wall.nsecsElapsed() / 1e6;
         ticker.stop();
 
         state.PauseTiming();
+        s.factory.communication->watch = {};
         const int sent = s.factory.communication->requests;
         QList<int32_t> confs;
         ListMembershipConfs(confs);
@@ -143,8 +79,12 @@ void logOn(benchmark::State &state, bool proxied)
             if (m && m->mHasUnread && m->UnreadCount() == s.textsEach)
                 ++known;
         }
-        if (!ended || recorders.host->connected != QList<bool>{true} || known != s.conferences
-            || s.factory.communication->requests != sent) {
+        // What the log-on sends: set-client-version, get-info-old, get-version-info,
+        // accept-async, login, get-person-stat, get-membership, get-unread-confs, both
+        // statuses of every unread conference, the own conference's full status and
+        // change-what-i-am-doing.
+        const int expected = 8 + 2 * s.conferences + 1 + 1;
+        if (!ended || recorders.host->connected != QList<bool>{true} || known != s.conferences || sent != expected) {
             state.SkipWithError("the log-on did not load every unread count by itself");
             return;
         }
@@ -152,7 +92,17 @@ void logOn(benchmark::State &state, bool proxied)
         state.counters["requests"] = sent;
         state.counters["wall_ms"] = ms;
         state.counters["largest_gap_ms"] = double(largestGap);
+        state.counters["largest_stall_ms"] = watch.largestStallMs();
         GetCommunication()->Disconnect();
+        // The raw pipelined client in the same run: the same requests, each flight posted
+        // together as soon as what it needs has come back, nothing else.
+        const double rawMs = rawLogon(s, proxied);
+        if (rawMs < 0) {
+            state.SkipWithError("the raw client failed");
+            return;
+        }
+        state.counters["raw_wall_ms"] = rawMs;
+        state.counters["ratio_to_raw"] = ms / rawMs;
         state.ResumeTiming();
     }
 }

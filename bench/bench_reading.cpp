@@ -3,6 +3,7 @@
 // and the time per text. Counts every request the program's connection sends, the final
 // flush of the read marks included.
 #include "delayproxy.h"
+#include "replywatch.h"
 #include "tst_readorder_fixture.h"
 
 #include "core/currentreadstatus.h"
@@ -24,6 +25,7 @@ namespace {
 using namespace ReadingTest;
 
 std::atomic<int> requestCount{0};
+Bench::ReplyWatch *replyWatch = nullptr;
 
 // The library's communication object with every Execute and Post counted.
 class CountingCommunication : public ILKCommunication {
@@ -41,11 +43,15 @@ public:
     void Post(const ILKTransactionPtr &t) override
     {
         ++requestCount;
+        if (replyWatch)
+            replyWatch->add(t);
         m->Post(t);
     }
     void Execute(const ILKTransactionPtr &t) override
     {
         ++requestCount;
+        if (replyWatch)
+            replyWatch->add(t);
         m->Execute(t);
     }
     int Advise(int kind, const ILKEventSinkPtr &r) override { return m->Advise(kind, r); }
@@ -75,6 +81,7 @@ struct Setup {
     std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
     int conference = 0;
     int texts = 0;
+    QList<int> textNumbers;
     quint16 proxyPort = 0;
     std::unique_ptr<TestSupport::DelayProxy> proxy;
     bool ready = false;
@@ -110,6 +117,7 @@ bool makeTexts(Setup &s, int count)
         const int n = s.fx.text(body, misc);
         if (n <= 0)
             return false;
+        s.textNumbers.append(n);
         if (i % 4 == 0)
             root = n;
         if (i % 4 == 1)
@@ -117,6 +125,39 @@ bool makeTexts(Setup &s, int count)
     }
     s.texts = count;
     return true;
+}
+
+// The raw pipelined client in the same run: logged on as the reader, each text's status and
+// body posted together and awaited, one text after the other. Milliseconds per text, -1 on
+// a failure.
+double rawRead(Setup &s, bool proxied)
+{
+    const ILKCommunicationPtr comm = TestSupport::connectTo(proxied ? s.proxyPort : s.fx.server.port());
+    if (!comm)
+        return -1;
+    if (TestSupport::execute(comm, 62, QByteArray::number(s.fx.readerNo) + ' ' + hollerith(s.fx.readerPassword) + " 0")
+            ->Failed())
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    for (const int text : std::as_const(s.textNumbers)) {
+        QList<ILKTransactionPtr> pair;
+        for (const auto &[call, arguments] :
+             {QPair<int, QByteArray>{90, QByteArray::number(text)}, {25, QByteArray::number(text) + " 0 1000000"}}) {
+            ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
+            t->SetRequest(call);
+            t->SetArguments(arguments);
+            t->Lock();
+            comm->Post(t);
+            pair.append(t);
+        }
+        for (const ILKTransactionPtr &t : pair)
+            if (!t->WaitUnlock(60000) || t->Failed())
+                return -1;
+    }
+    const double ms = timer.nsecsElapsed() / 1e6 / s.textNumbers.size();
+    comm->Shutdown();
+    return ms;
 }
 
 void readAll(benchmark::State &state, bool proxied)
@@ -151,6 +192,8 @@ void readAll(benchmark::State &state, bool proxied)
         s.window->shown.clear();
         s.window->log.clear();
         requestCount = 0;
+        Bench::ReplyWatch watch;
+        replyWatch = &watch;
         state.ResumeTiming();
 
         QElapsedTimer timer;
@@ -180,6 +223,7 @@ void readAll(benchmark::State &state, bool proxied)
         const double ms = timer.nsecsElapsed() / 1e6;
 
         state.PauseTiming();
+        replyWatch = nullptr;
         const int read = int(s.window->shown.size());
         if (read != s.texts) {
             state.SkipWithError("not every text was read");
@@ -188,6 +232,15 @@ void readAll(benchmark::State &state, bool proxied)
         state.counters["texts"] = read;
         state.counters["requests_per_text"] = double(requestCount) / read;
         state.counters["ms_per_text"] = ms / read;
+        state.counters["largest_stall_ms"] = watch.largestStallMs();
+        if (proxied)
+            state.counters["round_trips_per_text"] = ms / read / 20.0;
+        const double raw = rawRead(s, proxied);
+        if (raw < 0) {
+            state.SkipWithError("the raw client failed");
+            return;
+        }
+        state.counters["raw_ms_per_text"] = raw;
         Platform::waitLocallyUntil([] { return TReadNextTextThread::RunningCount() == 0; }, 10000);
         QCoreApplication::processEvents();
         state.ResumeTiming();

@@ -7,9 +7,10 @@
 #include "core/synchronisation.h"
 
 #include <QDeadlineTimer>
+#include <QSet>
+
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 TCacheStats TextStatCacheStats;
 TCacheStats TextCacheStats;
@@ -163,42 +164,23 @@ QByteArray CachedName(int32_t index)
     return static_cast<const TNameFromNumberEntry &>(*t.NameCache.Get(index)).mName;
 }
 
-void PrefetchConfNames(const QList<int32_t> &numbers)
-{
-    QList<int32_t> wanted;
-    for (int32_t number : numbers) {
-        if (number > 0 && !wanted.contains(number))
-            wanted.append(number);
-    }
-    if (wanted.isEmpty())
-        return;
-    const ILKCachePtr cache = GetCache();
-    if (!cache)
-        return;
-    // The library's cache asks the server one name per call and waits; several callers
-    // keep that many requests in flight, so the wait is a few round trips in all.
-    constexpr int MaxInFlight = 32;
-    std::atomic<int> next{0};
-    const auto work = [&] {
-        for (int i = next++; i < wanted.size(); i = next++) {
-            QByteArray name;
-            cache->GetConfName(name, wanted.at(i));
-        }
-    };
-    std::vector<std::thread> helpers;
-    const int count = std::min<int>(MaxInFlight, int(wanted.size())) - 1;
-    for (int i = 0; i < count; ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
-}
-
 void ClearNameCache()
 {
     Tables &t = tables();
     Locker guard(t.NameCacheLock);
     t.NameCache.Clear();
+}
+
+void PrefetchConfNames(const QList<int32_t> &numbers)
+{
+    QList<int> wanted;
+    for (const int32_t number : numbers)
+        if (number > 0 && FindCachedName(number) < 0)
+            wanted.append(int(number));
+    if (wanted.isEmpty())
+        return;
+    if (const auto batch = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache()))
+        batch->PrefetchNames(wanted);
 }
 
 // --- text status -------------------------------------------------------------------------
@@ -316,6 +298,79 @@ void PrefetchTextStats(const QList<int32_t> &textNos)
     // The server has no get-text-stat: GetTextStat switches over on the first of these.
     for (int32_t textNo : retry)
         GetTextStat(textNo);
+}
+
+void PrefetchTextsAndStats(const QList<int32_t> &textNos)
+{
+    const quint64 generation = SessionGeneration();
+    const bool useNew = UseNewTextStat;
+    struct Posted {
+        int32_t textNo;
+        ILKTransactionPtr status; // null when cached already
+        ILKTransactionPtr body;   // null when cached already
+    };
+    QList<Posted> posted;
+    QSet<int32_t> seen;
+    const auto post = [](ILKTransactionPtr transaction) {
+        transaction->Lock();
+        return PostRequest(transaction) ? transaction : ILKTransactionPtr();
+    };
+    for (const int32_t textNo : textNos) {
+        if (textNo <= 0 || seen.contains(textNo))
+            continue;
+        seen.insert(textNo);
+        Posted p{textNo, nullptr, nullptr};
+        if (!HasTextStat(textNo))
+            p.status = post(MakeRequest(useNew ? 90 : 26, QByteArray::number(textNo)));
+        if (FindCachedText(textNo) < 0)
+            p.body = post(MakeRequest(25, QByteArray::number(textNo) + " 0 1000000"));
+        if (p.status || p.body)
+            posted.append(p);
+    }
+    QList<int32_t> retry;
+    const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
+    for (const Posted &p : std::as_const(posted)) {
+        if (p.status) {
+            if (!p.status->WaitUnlock(int(deadline.remainingTime())) || p.status->Failed()) {
+                int code = 0;
+                if (useNew && errorNumber(p.status, code) && (code == 2 || code == 3))
+                    retry.append(p.textNo);
+                else if (IsDefiniteServerError(p.status))
+                    storeTextStatFor(generation, p.textNo, nullptr, true);
+            } else {
+                auto status = std::make_shared<TextStatType>();
+                DecodeTextStat(*status, GetReplyNode(p.status, "result"));
+                storeTextStatFor(generation, p.textNo, status, true);
+            }
+        }
+        if (p.body) {
+            const bool answered = p.body->WaitUnlock(int(deadline.remainingTime()));
+            const bool ok = answered && !p.body->Failed();
+            // Only a definite answer is remembered as absent; anything else is asked again.
+            if (!ok && !IsDefiniteServerError(p.body))
+                continue;
+            auto text = std::make_shared<TLyskomText>(p.textNo, QByteArray());
+            if (ok)
+                text->mText = VariantToText(GetReplyValue(p.body, "result"));
+            Tables &t = tables();
+            Locker guard(t.TextCacheLock);
+            if (generation == SessionGeneration())
+                StoreText(text, !ok);
+        }
+    }
+    for (const int32_t textNo : std::as_const(retry))
+        GetTextStat(textNo);
+}
+
+void PrefetchTextMaps(const QList<QPair<int32_t, int32_t>> &conferenceAndLocal)
+{
+    if (const auto batch = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache())) {
+        QList<QPair<int, int>> wanted;
+        wanted.reserve(conferenceAndLocal.size());
+        for (const auto &[conference, local] : conferenceAndLocal)
+            wanted.append({int(conference), int(local)});
+        batch->PrefetchBlocks(wanted);
+    }
 }
 
 // --- text bodies -------------------------------------------------------------------------
@@ -506,33 +561,75 @@ std::vector<TLyskomConferencePtr> CachedConferences()
 
 void PrefetchConferences(const QList<int32_t> &numbers, bool full)
 {
+    if (full)
+        PrefetchConferenceLevels({}, numbers, {});
+    else
+        PrefetchConferenceLevels({}, {}, numbers);
+}
+
+void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &fullOnly,
+                              const QList<int32_t> &basicOnly)
+{
     const quint64 generation = SessionGeneration();
-    QList<QPair<TLyskomConferencePtr, ILKTransactionPtr>> posted;
-    for (int32_t number : numbers) {
+    struct Posted {
+        TLyskomConferencePtr conference;
+        ILKTransactionPtr transaction;
+        bool full;
+    };
+    QList<Posted> posted;
+    QList<QPair<int32_t, int>> wanted; // 3 both levels, 2 full, 1 basic
+    QSet<QPair<int32_t, bool>> asked;
+    for (const int32_t number : both)
+        wanted.append({number, 3});
+    for (const int32_t number : fullOnly)
+        wanted.append({number, 2});
+    for (const int32_t number : basicOnly)
+        wanted.append({number, 1});
+    for (const auto &[number, levels] : wanted) {
+        const bool full = levels & 2;
+        const bool basic = levels & 1;
         const TLyskomConferencePtr conference = GetConference(number);
         if (!conference)
             continue;
+        bool fullLoaded, basicLoaded;
         {
             TLockableGuard guard(*conference);
-            if (full ? conference->bFullLoaded : conference->bULoaded)
-                continue;
+            fullLoaded = conference->bFullLoaded;
+            basicLoaded = conference->bULoaded;
         }
-        ILKTransactionPtr transaction = MakeRequest(full ? 50 : 78, QByteArray::number(number));
-        transaction->Lock();
-        if (PostRequest(transaction))
-            posted.append({conference, transaction});
+        // Each conference's full level before its basic one, as the loads ask for them;
+        // a level asked for twice goes out once.
+        for (const bool level : {true, false}) {
+            if ((level && (!full || fullLoaded)) || (!level && (!basic || basicLoaded)))
+                continue;
+            if (asked.contains({number, level}))
+                continue;
+            asked.insert({number, level});
+            ILKTransactionPtr transaction = MakeRequest(level ? 50 : 78, QByteArray::number(number));
+            transaction->Lock();
+            if (PostRequest(transaction))
+                posted.append({conference, transaction, level});
+        }
     }
     const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
-    for (const auto &[conference, transaction] : posted) {
-        if (!transaction->WaitUnlock(int(deadline.remainingTime())) || transaction->Failed())
+    // The basic status holds the name: the library's name cache keeps it, so that showing
+    // the conferences asks for no name again.
+    const auto names = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache());
+    for (const Posted &p : std::as_const(posted)) {
+        if (!p.transaction->WaitUnlock(int(deadline.remainingTime())) || p.transaction->Failed())
             continue;
         if (generation != SessionGeneration())
             return;
-        TLockableGuard guard(*conference);
-        if (full && !conference->bFullLoaded)
-            conference->ApplyFullReply(transaction);
-        else if (!full && !conference->bULoaded)
-            conference->ApplyBasicReply(transaction);
+        if (!p.full && names) {
+            const QVariant name = GetReplyValue(p.transaction, "result.name");
+            if (name.isValid())
+                names->StoreName(p.conference->mConfNo, VariantToText(name));
+        }
+        TLockableGuard guard(*p.conference);
+        if (p.full && !p.conference->bFullLoaded)
+            p.conference->ApplyFullReply(p.transaction);
+        else if (!p.full && !p.conference->bULoaded)
+            p.conference->ApplyBasicReply(p.transaction);
     }
 }
 

@@ -96,6 +96,15 @@ void ClearTextStatCache();
 // awaited together, and stores them as GetTextStat would.
 void PrefetchTextStats(const QList<int32_t> &textNos);
 
+// Fetches the statuses and the bodies of the numbers not yet cached, a text's status and
+// body posted one after the other, all posted together and awaited together, and stores
+// them as GetTextStat and GetText would. Each item fails on its own.
+void PrefetchTextsAndStats(const QList<int32_t> &textNos);
+
+// Fills the text map for every (conference, local number) not yet described, the requests
+// posted together and awaited together.
+void PrefetchTextMaps(const QList<QPair<int32_t, int32_t>> &conferenceAndLocal);
+
 // --- text bodies -----------------------------------------------------------------------
 struct TextCacheType {
     TLyskomTextPtr mText;
@@ -134,6 +143,11 @@ std::vector<TLyskomConferencePtr> CachedConferences();
 // Loads the basic (or full) level of every unloaded conference among the numbers, all
 // requests posted together and awaited together.
 void PrefetchConferences(const QList<int32_t> &numbers, bool full);
+// Several levels in one batch: both levels of the first list (each conference's full status
+// and then its basic one), then the full level of the second and the basic level of the
+// third, all posted together and awaited together. Each fails on its own.
+void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &fullOnly,
+                              const QList<int32_t> &basicOnly);
 
 // --- the whole module ------------------------------------------------------------------
 // Flushes the read marks (waiting), then empties every table and makes UseNewTextStat

@@ -66,6 +66,11 @@ void TCurrentReadStatus::Release()
     mOwner.compare_exchange_strong(self, nullptr);
 }
 
+bool TCurrentReadStatus::TransferClaim(Qt::HANDLE from, Qt::HANDLE to)
+{
+    return from != nullptr && mOwner.compare_exchange_strong(from, to);
+}
+
 bool TCurrentReadStatus::IsClaimedElsewhere() const
 {
     const Qt::HANDLE owner = mOwner.load();

@@ -35,6 +35,9 @@ public:
     bool Claim();
     // Gives up the claim of the calling thread.
     void Release();
+    // Moves the claim from one thread to another, as a worker lends it to the window thread
+    // for a step; false (and nothing changes) when `from` does not hold it.
+    bool TransferClaim(Qt::HANDLE from, Qt::HANDLE to);
     // True when a thread other than the caller holds the claim.
     bool IsClaimedElsewhere() const;
     // True when the calling thread may use the position now.

@@ -233,7 +233,8 @@ bool TLogonThread::LogonSteps()
 
     if (!Progress("Waiting for initial negotiation...", 23))
         return fail();
-    ExecuteRequest(69, ToHollerith("Ombrel") + ' ' + ToHollerith(VersionMajorText + '.' + VersionMinorText));
+    // Its outcome is not examined: it goes out with the next request, not waited for.
+    PostRequest(MakeRequest(69, ToHollerith("Ombrel") + ' ' + ToHollerith(VersionMajorText + '.' + VersionMinorText)));
 
     if (!Progress("Retrieving server info", 45))
         return fail();
@@ -271,7 +272,9 @@ bool TLogonThread::LogonSteps()
         ? QList<int>{5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17}
         : QList<int>{5, 7, 8, 9, 11, 12, 13, 0};
     SetAcceptedAsyncMessages(accepted);
-    AcceptAsync(accepted);
+    // Independent of the steps up to the login, which goes out behind it; its answer is
+    // awaited after the login's.
+    const ILKTransactionPtr acceptAsync = PostAcceptAsync(accepted);
 
     if (!Progress("Fetching user number", 50))
         return fail();
@@ -322,6 +325,18 @@ bool TLogonThread::LogonSteps()
         ReadMarkSessionStarted(Platform::fromCp1252(mLoginInfo.Server), Platform::fromCp1252(mLoginInfo.Port),
                                person);
     }
+    if (acceptAsync)
+        acceptAsync->WaitUnlock(Tervax::DefaultExecuteTimeoutMs);
+    // The person's status (for the user area), the membership list and the conferences
+    // with unread texts depend only on the person: sent together, each answer used below
+    // where it was used before.
+    TPostedAhead ahead;
+    {
+        const QByteArray person = QByteArray::number(MyPersonNo.load());
+        ahead.Post(49, person);
+        ahead.Post(99, person + " 0 30000 1");
+        ahead.Post(52, person);
+    }
     mLoginInfo.Pwd.fill('\0');
     mLoginInfo.Pwd.clear();
 
@@ -331,7 +346,9 @@ bool TLogonThread::LogonSteps()
     if (!Progress("Retrieving membership info", 70))
         return fail();
     try {
-        RefreshMemberships();
+        // The presentation check below needs the person's own conference: its status comes
+        // with the memberships'.
+        RefreshMemberships({MyPersonNo.load()});
     } catch (const LyskomException &e) {
         Report(QByteArray("!") + e.what());
         return fail();
@@ -428,7 +445,9 @@ void TRefreshMembershipThread::Execute()
 {
     const quint64 generation = SessionGeneration();
     try {
-        RefreshMemberships();
+        // The presentation check below needs the person's own conference: its status comes
+        // with the memberships'.
+        RefreshMemberships({MyPersonNo.load()});
     } catch (const LyskomException &e) {
         if (!Terminated() && !Platform::shutdownStarted())
             QueueUserMessage(QByteArray("!") + e.what());

@@ -74,7 +74,19 @@ void AcceptAsync(const QList<int32_t> &numbers)
     ExecuteRequest(80, Core::AcceptAsyncArguments(numbers));
 }
 
+ILKTransactionPtr PostAcceptAsync(const QList<int32_t> &numbers)
+{
+    ILKTransactionPtr transaction = MakeRequest(80, Core::AcceptAsyncArguments(numbers));
+    transaction->Lock();
+    return PostRequest(transaction) ? transaction : nullptr;
+}
+
 void RefreshMemberships()
+{
+    RefreshMemberships({});
+}
+
+void RefreshMemberships(const QList<int32_t> &alsoFull)
 {
     // A new log-on may begin while this waits for the server: what arrives for the old
     // session is dropped, and its failures are not reported into the new one.
@@ -112,10 +124,10 @@ void RefreshMemberships()
         membership->mHasUnread = true;
         unread.append(conference);
     }
-    // The statuses are independent: post them all together, then the per-conference loads
-    // below find them loaded (a load that failed is tried once more there).
-    PrefetchConferences(unread, true);
-    PrefetchConferences(unread, false);
+    // The statuses are independent: post them all together (both levels, and the full
+    // status of the conferences the caller needs next), then the per-conference loads below
+    // find them loaded (a load that failed is tried once more there).
+    PrefetchConferenceLevels(unread, alsoFull, {});
     for (const int32_t conference : unread) {
         if (ended())
             return;

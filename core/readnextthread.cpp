@@ -10,54 +10,90 @@
 #include "core/utilities.h"
 
 #include <QMutex>
-#include <QSet>
 
 #include <exception>
 
 namespace {
 
-QMutex runningLock;
-QSet<TReadNextTextThread *> running;
+// Guards the worker pointer and the count of commands not yet ended.
+QMutex workerLock;
+TReadNextTextThread *worker = nullptr;
+int pending = 0;
+
+void stopWorkerAtExit()
+{
+    TReadNextTextThread::StopAll(5000);
+}
+
+[[maybe_unused]] const bool registered = RegisterCoreFinalizer(&stopWorkerAtExit);
 
 } // namespace
 
-TReadNextTextThread::TReadNextTextThread(TCurrentReadStatus *readStatus) : mReadStatus(readStatus)
-{
-    QMutexLocker locker(&runningLock);
-    running.insert(this);
-}
-
-TReadNextTextThread::~TReadNextTextThread()
-{
-    QMutexLocker locker(&runningLock);
-    running.remove(this);
-}
+TReadNextTextThread::~TReadNextTextThread() = default;
 
 void TReadNextTextThread::Start(TCurrentReadStatus *readStatus)
 {
-    auto *worker = new TReadNextTextThread(readStatus);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    Command command{readStatus, CollectConferences(), SessionGeneration()};
+    TReadNextTextThread *target = nullptr;
+    {
+        QMutexLocker locker(&workerLock);
+        if (worker && (worker->Terminated() || worker->isFinished())) {
+            // A worker that was asked to stop and has not ended yet is left to end by itself.
+            if (worker->isFinished())
+                delete worker;
+            worker = nullptr;
+        }
+        if (!worker) {
+            worker = new TReadNextTextThread;
+            worker->start();
+        }
+        target = worker;
+        ++pending;
+        std::lock_guard<std::mutex> commandLocker(target->mCommandLock);
+        target->mCommands.push_back(std::move(command));
+    }
+    target->mCommandReady.notify_one();
 }
 
 bool TReadNextTextThread::StopAll(int boundMs)
 {
+    TReadNextTextThread *stopping = nullptr;
     {
-        QMutexLocker locker(&runningLock);
-        for (TReadNextTextThread *worker : std::as_const(running))
-            worker->Terminate();
+        QMutexLocker locker(&workerLock);
+        stopping = std::exchange(worker, nullptr);
     }
-    return Platform::waitLocallyUntil([] { return RunningCount() == 0; }, boundMs);
+    if (!stopping)
+        return RunningCount() == 0;
+    {
+        std::lock_guard<std::mutex> commandLocker(stopping->mCommandLock);
+        stopping->Terminate();
+    }
+    stopping->mCommandReady.notify_all();
+    const bool ended = Platform::isWindowThread() ? Platform::waitLocally(stopping, boundMs)
+                                                  : stopping->WaitFor(boundMs);
+    if (ended)
+        delete stopping;
+    // Otherwise it is left running: it ends by itself once its wait for the server ends,
+    // and the object is leaked rather than destroyed under it.
+    return ended && RunningCount() == 0;
+}
+
+void TReadNextTextThread::RequestStop()
+{
+    QMutexLocker locker(&workerLock);
+    if (!worker)
+        return;
+    {
+        std::lock_guard<std::mutex> commandLocker(worker->mCommandLock);
+        worker->Terminate();
+    }
+    worker->mCommandReady.notify_all();
 }
 
 int TReadNextTextThread::RunningCount()
 {
-    QMutexLocker locker(&runningLock);
-    int count = 0;
-    for (TReadNextTextThread *worker : std::as_const(running))
-        if (!worker->isFinished())
-            ++count;
-    return count;
+    QMutexLocker locker(&workerLock);
+    return pending;
 }
 
 bool TReadNextTextThread::Stopped() const
@@ -65,20 +101,33 @@ bool TReadNextTextThread::Stopped() const
     return Terminated() || SessionGeneration() != mGeneration;
 }
 
-bool TReadNextTextThread::OnWindowThread(const std::function<void()> &step)
-{
-    // The window thread may use the position while the worker waits for it here.
-    mReadStatus->Release();
-    const bool ran = Core::CallOnWindowThread(step, mGeneration);
-    mReadStatus->Claim();
-    return ran && !Stopped();
-}
-
 void TReadNextTextThread::Execute()
 {
-    mGeneration = SessionGeneration();
+    for (;;) {
+        Command command;
+        {
+            std::unique_lock<std::mutex> locker(mCommandLock);
+            mCommandReady.wait(locker, [this] { return Terminated() || !mCommands.empty(); });
+            if (mCommands.empty())
+                return;
+            command = std::move(mCommands.front());
+            mCommands.pop_front();
+        }
+        // A command handed over after the stop request still ends the busy guard.
+        RunCommand(std::move(command));
+        QMutexLocker locker(&workerLock);
+        --pending;
+    }
+}
+
+void TReadNextTextThread::RunCommand(Command command)
+{
+    mReadStatus = command.readStatus;
+    mConfList = std::move(command.conferences);
+    mGeneration = command.generation;
+    mConfItem = -1;
     try {
-        if (mReadStatus && mReadStatus->Claim()) {
+        if (!Terminated() && mReadStatus && mReadStatus->Claim()) {
             Body();
             mReadStatus->Release();
         }
@@ -89,13 +138,12 @@ void TReadNextTextThread::Execute()
         Core::PostToWindowThread([] { Core::ReadingWindow()->Disconnect(); }, mGeneration);
     }
     mConfList.clear();
-    Core::CallOnWindowThread([] { Core::ReadingWindow()->EndBusy(); });
+    mReadStatus = nullptr;
+    Core::PostToWindowThread([] { Core::ReadingWindow()->EndBusy(); });
 }
 
 bool TReadNextTextThread::Body()
 {
-    if (!OnWindowThread([this] { CollectConferences(); }))
-        return false;
     SendUserActive();
     // A text that a filter took but that is still found (its marks did not hold) is not
     // taken again: the search in that conference ends.
@@ -135,8 +183,11 @@ bool TReadNextTextThread::Body()
         return false;
     SetActivity(4); // "wait"
     FetchServerTime();
-    if (!OnWindowThread([this] { LogServerTime(); }))
-        return false;
+    Core::PostToWindowThread(
+        [time = mServerTime] {
+            Core::ReadingWindow()->AddEventLogLine("The time is now " + time + " (according to the server)\r");
+        },
+        mGeneration);
     Core::PostToWindowThread([] { Core::ReadingWindow()->UpdateConferenceList(); }, mGeneration);
     return true;
 }
@@ -145,12 +196,21 @@ bool TReadNextTextThread::PresentText(int32_t textNo, int32_t conference)
 {
     mReadStatus->SetCurrentText(textNo);
     PrefetchText(textNo);
-    int32_t shownConference = 0;
-    if (!OnWindowThread([&] { shownConference = Core::ReadingWindow()->CurrentConference(); }))
-        return false;
-    if (shownConference != conference) {
-        if (!OnWindowThread([&] {
-                const QList<QByteArray> captions = Core::ReadingWindow()->ConferenceItemCaptions();
+    // One step on the window thread selects the conference and shows the text. The window
+    // uses the position meanwhile, so the claim goes with the step and comes back after it:
+    // a window command that was waiting for the window thread still finds the position
+    // claimed and leaves it alone, and the text shown is the text marked read below.
+    const Qt::HANDLE self = QThread::currentThreadId();
+    TCurrentReadStatus *const position = mReadStatus;
+    bool shown = false;
+    const bool ran = Core::CallOnWindowThread(
+        [&] {
+            const Qt::HANDLE windowThread = QThread::currentThreadId();
+            if (Stopped() || !position->TransferClaim(self, windowThread))
+                return;
+            const std::shared_ptr<Core::IReadingWindow> window = Core::ReadingWindow();
+            if (window->CurrentConference() != conference) {
+                const QList<QByteArray> captions = window->ConferenceItemCaptions();
                 mConfItem = -1;
                 for (int i = 0; i < captions.size(); ++i) {
                     if (StrToIntLax(captions[i]) == conference) {
@@ -159,11 +219,15 @@ bool TReadNextTextThread::PresentText(int32_t textNo, int32_t conference)
                     }
                 }
                 SelectConferenceItem();
-            }))
-            return false;
-    }
+            }
+            window->SelectTextNode(textNo);
+            window->ShowText(textNo, true);
+            shown = true;
+            position->TransferClaim(windowThread, self);
+        },
+        mGeneration);
     // A text that was not shown is not marked read.
-    if (!OnWindowThread([this] { ShowFoundText(); }))
+    if (!ran || !shown || Stopped())
         return false;
     MarkTextRead(textNo, true);
     const TLyskomMembershipPtr membership = GetMembership(conference);
@@ -172,30 +236,23 @@ bool TReadNextTextThread::PresentText(int32_t textNo, int32_t conference)
     return true;
 }
 
-void TReadNextTextThread::CollectConferences()
+QList<int32_t> TReadNextTextThread::CollectConferences()
 {
-    mConfList.clear();
+    QList<int32_t> list;
     const std::shared_ptr<Core::IReadingWindow> window = Core::ReadingWindow();
     const QList<QByteArray> captions = window->ConferenceItemCaptions();
     const int selected = window->SelectedConferenceItem();
     if (selected >= 0 && selected < captions.size())
-        mConfList.append(StrToIntLax(captions[selected]));
+        list.append(StrToIntLax(captions[selected]));
     for (const QByteArray &caption : captions)
-        mConfList.append(StrToIntLax(caption));
+        list.append(StrToIntLax(caption));
+    return list;
 }
 
 void TReadNextTextThread::SelectConferenceItem()
 {
     if (mConfItem >= 0)
         Core::ReadingWindow()->SelectConferenceItem(mConfItem);
-}
-
-void TReadNextTextThread::ShowFoundText()
-{
-    const int32_t textNo = mReadStatus->CurrentText;
-    const std::shared_ptr<Core::IReadingWindow> window = Core::ReadingWindow();
-    window->SelectTextNode(textNo);
-    window->ShowText(textNo, true);
 }
 
 void TReadNextTextThread::FetchServerTime()
@@ -205,9 +262,4 @@ void TReadNextTextThread::FetchServerTime()
         mServerTime = DumpDateTime(DecodeLyskomTime(GetReplyValue(transaction, "result")));
     else
         mServerTime.clear();
-}
-
-void TReadNextTextThread::LogServerTime()
-{
-    Core::ReadingWindow()->AddEventLogLine("The time is now " + mServerTime + " (according to the server)\r");
 }

@@ -91,6 +91,13 @@ void FindNextInConference(int32_t &found, TLyskomMembership &membership, TCurren
         if (g <= 0)
             return; // the map could not say which text it is: try again on a later search
         if (!InSet(skip, g)) {
+            // A text unread here is about to be found and shown: its body comes in the same
+            // round trip as its status.
+            if (!HasTextStat(g) && !membership.IsRead(a)) {
+                PrefetchTextsAndStats({g});
+                if (!HasTextStat(g))
+                    return; // the status is not known for a passing reason: mark nothing
+            }
             if (!GetTextStat(g) && !HasTextStat(g))
                 return; // the status is not known for a passing reason: mark nothing
             if (IsTextUnread(g)) {
@@ -327,16 +334,31 @@ void PrefetchName(int32_t number)
     GetConfNameOrUnknown(number, name);
 }
 
-void PrefetchNames(const TextStatPtr &status)
+namespace {
+
+// The names shown with a text.
+void CollectNames(const TextStatPtr &status, QList<int32_t> &names)
 {
     if (!status)
         return;
-    PrefetchName(status->mAuthor);
-    status->ForEachMiscInfo<TMiscInfoNormal>([](TMiscInfoNormal *recipient) {
-        PrefetchName(recipient->mConfNo);
-        PrefetchName(recipient->mSender);
+    names.append(status->mAuthor);
+    status->ForEachMiscInfo<TMiscInfoNormal>([&](TMiscInfoNormal *recipient) {
+        names.append(recipient->mConfNo);
+        names.append(recipient->mSender);
     });
-    status->ForEachMiscInfo<TMiscInfoCommTo>([](TMiscInfoCommTo *link) { PrefetchName(link->mSender); });
+    status->ForEachMiscInfo<TMiscInfoCommTo>([&](TMiscInfoCommTo *link) { names.append(link->mSender); });
+}
+
+} // namespace
+
+void PrefetchNames(const TextStatPtr &status)
+{
+    QList<int32_t> names;
+    CollectNames(status, names);
+    // The names are independent: asked for together, then taken in order from the cache.
+    PrefetchConfNames(names);
+    for (const int32_t number : std::as_const(names))
+        PrefetchName(number);
 }
 
 void PrefetchText(int32_t textNo)
@@ -344,12 +366,18 @@ void PrefetchText(int32_t textNo)
     const TextStatPtr status = GetTextStat(textNo);
     if (!status)
         return;
-    GetText(textNo);
-    PrefetchNames(status);
     QList<int32_t> links;
     status->ForEachMiscInfo<TMiscInfoGText>([&](TMiscInfoGText *link) { links.append(link->mTextNo); });
-    // The linked texts' statuses are independent: asked for together.
-    PrefetchTextStats(links);
+    // The text's body and the linked texts' statuses and bodies are independent: asked for
+    // together, then the names of all of them together; each is then used in order.
+    PrefetchTextsAndStats(QList<int32_t>{textNo} + links);
+    GetText(textNo);
+    QList<int32_t> names;
+    CollectNames(status, names);
+    for (const int32_t link : std::as_const(links))
+        CollectNames(GetTextStat(link), names);
+    PrefetchConfNames(names);
+    PrefetchNames(status);
     for (const int32_t link : std::as_const(links)) {
         GetText(link);
         PrefetchNames(GetTextStat(link));

@@ -145,8 +145,47 @@ bool ExecuteRequest(const ILKTransactionPtr &transaction)
     return transaction->IsComplete() && !transaction->Failed();
 }
 
+namespace {
+thread_local TPostedAhead *postedAhead = nullptr;
+} // namespace
+
+TPostedAhead::TPostedAhead() : mOuter(postedAhead)
+{
+    postedAhead = this;
+}
+
+TPostedAhead::~TPostedAhead()
+{
+    postedAhead = mOuter;
+}
+
+void TPostedAhead::Post(int number, const QByteArray &arguments)
+{
+    ILKTransactionPtr t = MakeRequest(number, arguments);
+    t->Lock();
+    if (PostRequest(t))
+        mEntries.append({number, arguments, t});
+}
+
+ILKTransactionPtr TPostedAhead::Take(int number, const QByteArray &arguments)
+{
+    for (qsizetype i = 0; i < mEntries.size(); ++i) {
+        if (mEntries[i].number == number && mEntries[i].arguments == arguments)
+            return mEntries.takeAt(i).transaction;
+    }
+    return mOuter ? mOuter->Take(number, arguments) : nullptr;
+}
+
 bool ExecuteRequest(int number, const QByteArray &arguments, ILKTransactionPtr *transaction)
 {
+    if (postedAhead) {
+        if (ILKTransactionPtr posted = postedAhead->Take(number, arguments)) {
+            if (transaction)
+                *transaction = posted;
+            posted->WaitUnlock(Tervax::DefaultExecuteTimeoutMs);
+            return posted->IsComplete() && !posted->Failed();
+        }
+    }
     ILKTransactionPtr t = MakeRequest(number, arguments);
     if (transaction)
         *transaction = t;

@@ -63,6 +63,30 @@ ILKTransactionPtr MakeRequest(int number, const QByteArray &arguments = QByteArr
 bool ExecuteRequest(const ILKTransactionPtr &transaction);
 // MakeRequest + ExecuteRequest; transaction (when given) receives the transaction.
 bool ExecuteRequest(int number, const QByteArray &arguments, ILKTransactionPtr *transaction = nullptr);
+
+// Requests posted ahead, for the time the object lives, on the thread that made it: the
+// next ExecuteRequest there with the same request and arguments waits for the posted one
+// instead of sending it again. Lets a sequence send its independent requests together and
+// still use each answer where the sequence needs it. Answers not taken are dropped.
+class TPostedAhead {
+public:
+    TPostedAhead();
+    ~TPostedAhead();
+    TPostedAhead(const TPostedAhead &) = delete;
+    TPostedAhead &operator=(const TPostedAhead &) = delete;
+    void Post(int number, const QByteArray &arguments);
+    // Takes the posted transaction of that request, null when none.
+    ILKTransactionPtr Take(int number, const QByteArray &arguments);
+
+private:
+    struct Entry {
+        int number;
+        QByteArray arguments;
+        ILKTransactionPtr transaction;
+    };
+    QList<Entry> mEntries;
+    TPostedAhead *mOuter;
+};
 // Posts without waiting; the outcome is not examined. False when it could not be posted.
 bool PostRequest(const ILKTransactionPtr &transaction);
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <climits>
 
 SubjectTreeAsyncThread::SubjectTreeAsyncThread()
 {
@@ -179,6 +180,111 @@ void SubjectTreeAsyncThread::Execute()
     mIdleEvent.SetEvent();
 }
 
+namespace {
+
+// At most this many texts (a status and a body each) and conferences per batch.
+constexpr int BatchTexts = 100;
+constexpr int BatchConferences = 25;
+
+// The unread local numbers from the mark up of a membership, in order, with their texts,
+// up to `room` of them, from the text map as it is cached (the caller fetched it).
+void CollectUnread(int32_t conference, TLyskomMembership &membership, int room, QList<int32_t> &texts)
+{
+    const TLyskomConferencePtr object = GetConference(conference);
+    if (!object || room <= 0)
+        return;
+    int32_t local;
+    {
+        TLockableGuard guard(membership);
+        if (membership.iHighAllReadLMark == INT32_MAX)
+            return;
+        local = membership.iHighAllReadLMark + 1;
+    }
+    const int32_t highest = object->HighestLocalNo();
+    int taken = 0;
+    while (local > 0 && local <= highest && taken < room) {
+        const int32_t a = object->FindNextExistingText(local, highest);
+        if (a <= 0 || a > highest || a < local)
+            return;
+        if (!membership.IsRead(a)) {
+            const int32_t g = object->LocalToGlobal(a);
+            if (g <= 0)
+                return;
+            texts.append(g);
+            ++taken;
+        }
+        if (a == INT32_MAX)
+            return;
+        local = a + 1;
+    }
+}
+
+// The first unread text from the mark up, 0 when none or when the map cannot say.
+int32_t FirstUnread(int32_t conference, TLyskomMembership &membership)
+{
+    QList<int32_t> first;
+    CollectUnread(conference, membership, 1, first);
+    return first.value(0);
+}
+
+int32_t MarkOf(TLyskomMembership &membership)
+{
+    TLockableGuard guard(membership);
+    return membership.iHighAllReadLMark;
+}
+
+} // namespace
+
+void SubjectTreeAsyncThread::PrefetchBatch(int32_t conference, TLyskomMembership &membership)
+{
+    // Cheap when the batch before has it: the map and the status are cached.
+    const int32_t next = FirstUnread(conference, membership);
+    if (next <= 0 || HasTextStat(next))
+        return;
+    QList<int32_t> conferences{conference};
+    {
+        QMutexLocker locker(&mQueueLock);
+        const qsizetype at = mQueue.indexOf(conference);
+        for (qsizetype i = at + 1; at >= 0 && i < mQueue.size() && conferences.size() < BatchConferences; ++i)
+            if (!conferences.contains(mQueue[i]))
+                conferences.append(mQueue[i]);
+    }
+    // The real memberships of the conferences after this one: nothing is marked in them here.
+    QList<TLyskomMembershipPtr> members{nullptr};
+    QList<QPair<int32_t, int32_t>> maps{{conference, MarkOf(membership) + 1}};
+    for (qsizetype i = 1; i < conferences.size(); ++i) {
+        TLyskomMembershipPtr m = GetMembership(conferences[i]);
+        members.append(m);
+        if (m)
+            maps.append({conferences[i], MarkOf(*m) + 1});
+    }
+    PrefetchTextMaps(maps);
+    if (mAbort || Paused() || Terminated())
+        return;
+    QList<int32_t> texts;
+    CollectUnread(conference, membership, BatchTexts, texts);
+    for (qsizetype i = 1; i < conferences.size() && texts.size() < BatchTexts; ++i)
+        if (members[i])
+            CollectUnread(conferences[i], *members[i], BatchTexts - int(texts.size()), texts);
+    PrefetchTextsAndStats(texts);
+    if (mAbort || Paused() || Terminated())
+        return;
+    // The names shown with them, together.
+    QList<int32_t> names;
+    for (const int32_t text : std::as_const(texts)) {
+        const TextStatPtr status = HasTextStat(text) ? GetTextStat(text) : nullptr;
+        if (!status)
+            continue;
+        names.append(status->mAuthor);
+        status->ForEachMiscInfo<TMiscInfoNormal>([&](TMiscInfoNormal *recipient) {
+            names.append(recipient->mConfNo);
+            names.append(recipient->mSender);
+        });
+        status->ForEachMiscInfo<TMiscInfoCommTo>([&](TMiscInfoCommTo *link) { names.append(link->mSender); });
+    }
+    PrefetchConfNames(names);
+}
+
 bool SubjectTreeAsyncThread::ScanConference()
 {
     const int32_t conference = ScanConf;
@@ -200,6 +306,11 @@ bool SubjectTreeAsyncThread::ScanConference()
         Core::PostToWindowThread([] { Core::ReadingWindow()->ClearSubjectTree(); }, generation);
     int32_t found = -1;
     do {
+        if (mAbort || Paused() || Terminated()) {
+            complete = false;
+            break;
+        }
+        PrefetchBatch(conference, membership);
         if (mAbort || Paused() || Terminated()) {
             complete = false;
             break;

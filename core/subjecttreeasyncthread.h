@@ -9,6 +9,8 @@
 // order and never waited for, so the window thread may wait for the worker.
 #pragma once
 
+#include "core/lyskommembership.h"
+
 #include "core/synchronisation.h"
 #include "platform/threads.h"
 
@@ -62,6 +64,11 @@ protected:
 
 private:
     bool ScanConference();
+    // Before a pass: when the next unread text of the scan is not cached, fetches the
+    // statuses and bodies of the next unread texts of this conference, and of the queued
+    // conferences after it, in one batch (the text maps and the names likewise). A command
+    // of the user's that is sent meanwhile waits for one batch at most.
+    void PrefetchBatch(int32_t conference, TLyskomMembership &membership);
     bool Paused() const;
     // Waits (in 500 ms steps) until no pause is in force and marks the worker busy in the
     // same step; false when told to terminate.

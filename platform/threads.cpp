@@ -173,9 +173,32 @@ bool waitLocally(QThread *worker, int boundMs)
 {
     if (!worker)
         return true;
-    // finished() is emitted just before the thread ends, so the loop watches isFinished().
-    return waitLocallyUntil([worker] { return worker->isFinished() || !worker->isRunning(); }, boundMs)
-        && worker->wait(QDeadlineTimer(1000));
+    // finished() is emitted just before the thread ends, so the loop watches isFinished();
+    // the signal only wakes it at once instead of at its next tick.
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    bool woken = false;
+    const QMetaObject::Connection wake = QObject::connect(
+        worker, &QThread::finished, &loop,
+        [&] {
+            woken = true;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    const auto ended = [worker] { return worker->isFinished() || !worker->isRunning(); };
+    while (!ended()) {
+        const qint64 left = qint64(boundMs) - clock.elapsed();
+        if (left <= 0)
+            break;
+        QTimer tick;
+        tick.setSingleShot(true);
+        QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+        tick.start(int(qMin<qint64>(left, woken ? 1 : 10)));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    QObject::disconnect(wake);
+    return ended() && worker->wait(QDeadlineTimer(1000));
 }
 
 bool waitLocallyUntil(const std::function<bool()> &done, int boundMs)

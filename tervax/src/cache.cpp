@@ -2,6 +2,9 @@
 
 #include "transaction.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <climits>
 
 namespace Tervax {
@@ -140,26 +143,23 @@ Cache::Fetched Cache::nothingFrom(int local)
     return f;
 }
 
-Cache::Fetched Cache::fetch(int conference, int local)
+ILKTransactionPtr Cache::makeBlockRequest(int conference, int local, bool useGetMap)
 {
-    ILKCommunicationPtr comm;
-    quint64 epoch = 0;
-    bool useGetMap = false;
-    {
-        std::lock_guard lock(m_mutex);
-        comm = m_communication;
-        epoch = m_epoch;
-        useGetMap = m_useGetMap;
-    }
+    auto t = std::make_shared<Transaction>();
+    t->SetRequest(useGetMap ? 34 : 103);
+    t->SetArguments(QByteArray::number(conference) + ' ' + QByteArray::number(local) + ' '
+                    + QByteArray::number(BlockSize));
+    return t;
+}
+
+Cache::Fetched Cache::apply(int conference, int local, const ILKTransactionPtr &t, bool useGetMap, quint64 epoch,
+                            bool *missing)
+{
     Fetched f;
-    if (!comm || conference <= 0 || local <= 0)
-        return f;
-    const QByteArray args = QByteArray::number(conference) + ' ' + QByteArray::number(local) + ' '
-        + QByteArray::number(BlockSize);
+    *missing = false;
     QMap<int, int> texts;
+    const ILKCollectionPtr reply = t->GetResponse();
     if (!useGetMap) {
-        auto t = run(comm, 103, args);
-        const ILKCollectionPtr reply = t->GetResponse();
         if (!t->Failed() && reply) {
             const int begin = reply->GetValue("result.range_begin").toInt();
             const int end = reply->GetValue("result.range_end").toInt();
@@ -183,14 +183,10 @@ Cache::Fetched Cache::fetch(int conference, int local)
             const int code = reply ? reply->GetValue("error_no").toInt() : 0;
             if (code == NoSuchLocalText)
                 return nothingFrom(local);
-            if (code != 2 && code != 3)
-                return f; // not a missing request: no answer this time
-            useGetMap = true;
+            *missing = code == 2 || code == 3;
+            return f; // no answer this time
         }
-    }
-    if (useGetMap) {
-        auto t = run(comm, 34, args);
-        const ILKCollectionPtr reply = t->GetResponse();
+    } else {
         if (t->Failed() || !reply) {
             if (reply && reply->GetValue("error_no").toInt() == NoSuchLocalText)
                 return nothingFrom(local);
@@ -217,6 +213,124 @@ Cache::Fetched Cache::fetch(int conference, int local)
     int &end = m.ranges[local];
     end = std::max(end, f.end);
     return f;
+}
+
+Cache::Fetched Cache::fetch(int conference, int local)
+{
+    ILKCommunicationPtr comm;
+    quint64 epoch = 0;
+    bool useGetMap = false;
+    {
+        std::lock_guard lock(m_mutex);
+        comm = m_communication;
+        epoch = m_epoch;
+        useGetMap = m_useGetMap;
+    }
+    if (!comm || conference <= 0 || local <= 0)
+        return Fetched();
+    bool missing = false;
+    if (!useGetMap) {
+        ILKTransactionPtr t = makeBlockRequest(conference, local, false);
+        comm->Execute(t);
+        const Fetched f = apply(conference, local, t, false, epoch, &missing);
+        if (!missing)
+            return f;
+    }
+    ILKTransactionPtr t = makeBlockRequest(conference, local, true);
+    comm->Execute(t);
+    return apply(conference, local, t, true, epoch, &missing);
+}
+
+void Cache::PrefetchBlocks(const QList<QPair<int, int>> &conferenceAndLocal)
+{
+    ILKCommunicationPtr comm;
+    quint64 epoch = 0;
+    bool useGetMap = false;
+    QList<QPair<int, int>> wanted;
+    {
+        std::lock_guard lock(m_mutex);
+        comm = m_communication;
+        epoch = m_epoch;
+        useGetMap = m_useGetMap;
+        for (const auto &[conference, local] : conferenceAndLocal) {
+            if (conference <= 0 || local <= 0)
+                continue;
+            auto mit = m_maps.constFind(conference);
+            if (mit != m_maps.constEnd() && coveredEnd(*mit, local) != 0)
+                continue;
+            wanted.append({conference, local});
+        }
+    }
+    if (!comm || wanted.isEmpty())
+        return;
+    QList<ILKTransactionPtr> posted;
+    posted.reserve(wanted.size());
+    for (const auto &[conference, local] : wanted) {
+        ILKTransactionPtr t = makeBlockRequest(conference, local, useGetMap);
+        t->Lock();
+        comm->Post(t);
+        posted.append(t);
+    }
+    // One bound for all: they were sent together.
+    QElapsedTimer since;
+    since.start();
+    for (qsizetype i = 0; i < posted.size(); ++i) {
+        const qint64 left = std::max<qint64>(0, DefaultExecuteTimeoutMs - since.elapsed());
+        if (!posted[i]->WaitUnlock(int(left)))
+            continue;
+        bool missing = false;
+        apply(wanted[i].first, wanted[i].second, posted[i], useGetMap, epoch, &missing);
+    }
+}
+
+void Cache::PrefetchNames(const QList<int> &conferences)
+{
+    ILKCommunicationPtr comm;
+    quint64 epoch = 0;
+    QList<int> wanted;
+    {
+        std::lock_guard lock(m_mutex);
+        comm = m_communication;
+        epoch = m_epoch;
+        for (const int conference : conferences)
+            if (conference > 0 && !m_names.contains(conference) && !wanted.contains(conference))
+                wanted.append(conference);
+    }
+    if (!comm || wanted.isEmpty())
+        return;
+    QList<ILKTransactionPtr> posted;
+    posted.reserve(wanted.size());
+    for (const int conference : std::as_const(wanted)) {
+        auto t = std::make_shared<Transaction>();
+        t->SetRequest(78);
+        t->SetArguments(QByteArray::number(conference));
+        t->Lock();
+        comm->Post(t);
+        posted.append(t);
+    }
+    QElapsedTimer since;
+    since.start();
+    for (qsizetype i = 0; i < posted.size(); ++i) {
+        const qint64 left = std::max<qint64>(0, DefaultExecuteTimeoutMs - since.elapsed());
+        if (!posted[i]->WaitUnlock(int(left)) || posted[i]->Failed())
+            continue;
+        const ILKCollectionPtr reply = posted[i]->GetResponse();
+        const QVariant value = reply ? reply->GetValue("result.name") : QVariant();
+        if (!value.isValid())
+            continue;
+        std::lock_guard lock(m_mutex);
+        if (epoch == m_epoch)
+            m_names.insert(wanted[i], value.toByteArray());
+    }
+}
+
+void Cache::StoreName(int conference, const QByteArray &name)
+{
+    if (conference <= 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_communication)
+        m_names.insert(conference, name);
 }
 
 int Cache::LocalToGlobal(int conference, int local)

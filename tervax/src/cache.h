@@ -16,6 +16,7 @@ namespace Tervax {
 
 class Cache final : public ILKCache,
                     public ILKTextMap,
+                    public ILKCachePrefetch,
                     public ConnectionListener,
                     public std::enable_shared_from_this<Cache> {
 public:
@@ -30,6 +31,9 @@ public:
     int LocalToGlobal(int conference, int local) override;
     void AddMapping(int conference, int local, int text) override;
     int FindNextExisting(int conference, int from, int to) override;
+    void PrefetchBlocks(const QList<QPair<int, int>> &conferenceAndLocal) override;
+    void PrefetchNames(const QList<int> &conferences) override;
+    void StoreName(int conference, const QByteArray &name) override;
 
     void connectionEvent(int number, const ILKCollectionPtr &event) override;
     void connectionStatus(int status) override;
@@ -49,6 +53,11 @@ private:
     static int coveredEnd(const ConfMap &map, int local);
     // Asks the server about the texts from `local` on; no lock held while it waits.
     Fetched fetch(int conference, int local);
+    static ILKTransactionPtr makeBlockRequest(int conference, int local, bool useGetMap);
+    // Reads a block reply and stores what it describes (unless the map was cleared since
+    // `epoch`). `missing` is set when the server lacks the request asked.
+    Fetched apply(int conference, int local, const ILKTransactionPtr &t, bool useGetMap, quint64 epoch,
+                  bool *missing);
     static Fetched nothingFrom(int local);
 
     std::mutex m_mutex;

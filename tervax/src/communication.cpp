@@ -10,6 +10,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -21,6 +25,22 @@ namespace Tervax {
 namespace {
 
 constexpr QByteArrayView HandshakeReply = "LysKOM\n";
+
+// lyskomd holds back the rest of a pipelined answer until its last segment is
+// acknowledged, and a delayed acknowledgement comes about 40 ms late. The kernel falls back
+// to delaying after a while, so the flag is set again after every read.
+void acknowledgeAtOnce(QTcpSocket *socket)
+{
+#ifdef TCP_QUICKACK
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return;
+    const int on = 1;
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    Q_UNUSED(socket);
+#endif
+}
 
 // Execute's bound; an environment override lets tests see the time-out without waiting a
 // minute. Read once.
@@ -292,6 +312,7 @@ private:
         if (!keep || s != m_socket)
             return;
         QByteArray bytes = s->readAll();
+        acknowledgeAtOnce(s);
         if (m_phase == Handshake) {
             m_received += bytes;
             const qsizetype n = std::min(m_received.size(), HandshakeReply.size());

@@ -5,6 +5,7 @@
 #include "scriptedpeer.h"
 #include "lyskomserver.h"
 
+#include "core/caches.h"
 #include "core/globals.h"
 
 #include <QTcpServer>
@@ -138,6 +139,63 @@ private slots:
         QCOMPARE(r.host->connected, QList<bool>{false});
         QCOMPARE(r.progress->hidden, 1);
         QVERIFY(peer.waitForDisconnect());
+    }
+
+    // After the login the person's status, the membership list and the unread conferences
+    // go out together; a refused person status spoils neither of the others, and the
+    // conference statuses (both levels, and the own conference's full one) go out as one
+    // batch, in the order they are used.
+    void requestsAfterTheLogin()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.start());
+        script(peer, 20102);
+        peer.on(76, std::nullopt, "=%1 1 { 4HPeer 0000 42 }\n");
+        peer.on(62, std::nullopt, "=%1\n");
+        peer.on(49, std::nullopt, "%%1 10 42\n");
+        peer.on(46, QByteArray("42 0 30000 1"),
+                "=%1 2 { 49 14 15 13 8 91 5 255 0 12 255 3 2 { 5 7 } 49 14 15 13 8 91 5 255 0 42 100 0 0 * }\n");
+        // The own conference among those with unread texts: its full status goes out once.
+        peer.on(52, QByteArray("42"), "=%1 2 { 12 42 }\n");
+        peer.on(78, QByteArray("42"), "=%1 4HPeer 10010000 0 77\n");
+        peer.on(50, QByteArray("12"),
+                "=%1 6HTwelve 0000 0 0 12 1 0 120 3 0 0 0 0 12 1 0 120 3 0 0 5 0 5 0 8 0 77 1 1 10\n");
+        peer.on(78, QByteArray("12"), "=%1 6HTwelve 00000000 10 77\n");
+        peer.on(50, QByteArray("42"),
+                "=%1 4HPeer 1001 0 0 12 1 0 120 3 0 0 0 0 12 1 0 120 3 0 0 42 99 42 0 0 0 77 1 1 0\n");
+        peer.on(4, std::nullopt, "=%1\n");
+        Recorders r;
+        QVERIFY(runLogon(info(peer.port())));
+        QCOMPARE(r.host->connected, QList<bool>{true});
+        QList<QByteArray> sent;
+        for (const ScriptedPeer::Request &request : peer.requests())
+            sent.append(request.line.mid(request.line.indexOf(' ') + 1));
+        // The peer has no get-membership: the older request follows where it is used.
+        const QList<QByteArray> expected{"69 6HOmbrel 16H0.45 (build 127)",
+                                         "36",
+                                         "75",
+                                         "80 11 { 5 7 8 9 11 12 13 14 15 16 17 }",
+                                         "76 4HPeer 1 0",
+                                         "62 42 2Hpw 0",
+                                         "49 42",
+                                         "99 42 0 30000 1",
+                                         "52 42",
+                                         "46 42 0 30000 1",
+                                         "50 12",
+                                         "78 12",
+                                         "50 42",
+                                         "78 42"};
+        QCOMPARE(sent.mid(0, expected.size()), expected);
+        QCOMPARE(sent.count("50 42"), 1);
+        const TLyskomMembershipPtr membership = GetMembership(12);
+        QVERIFY(membership);
+        QCOMPARE(membership->UnreadCount(), 5);
+        QByteArray name;
+        peer.clearRequests();
+        GetConfNameOrUnknown(12, name);
+        QCOMPARE(name, QByteArray("Twelve"));
+        QCOMPARE(peer.requests().size(), 0); // the name came with the status
+        QCOMPARE(takeMessages(), QList<QByteArray>{});
     }
 
     void refusedConnection()

@@ -2,6 +2,8 @@
 // test can tell whether an answer came from a cache or from the server.
 #pragma once
 
+#include <functional>
+
 #include "lyskomserver.h"
 
 #include <tervax/tervax.h>
@@ -14,6 +16,8 @@ class CountingCommunication : public ILKCommunication {
 public:
     explicit CountingCommunication(ILKCommunicationPtr inner) : m_inner(std::move(inner)) {}
     std::atomic<int> requests{0};
+    // Sees every transaction before it goes (benchmarks time the answers); set before use.
+    std::function<void(const ILKTransactionPtr &)> watch;
 
     void SetHost(const QString &host) override { m_inner->SetHost(host); }
     void SetPort(const QString &port) override { m_inner->SetPort(port); }
@@ -27,11 +31,15 @@ public:
     void Post(const ILKTransactionPtr &transaction) override
     {
         ++requests;
+        if (watch)
+            watch(transaction);
         m_inner->Post(transaction);
     }
     void Execute(const ILKTransactionPtr &transaction) override
     {
         ++requests;
+        if (watch)
+            watch(transaction);
         m_inner->Execute(transaction);
     }
     int Advise(int kind, const ILKEventSinkPtr &receiver) override { return m_inner->Advise(kind, receiver); }

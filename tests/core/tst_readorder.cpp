@@ -142,6 +142,48 @@ private slots:
         QCOMPARE(readNext(), comment);
         QCOMPARE(readNext(), first);
     }
+
+    void marksOnlyTheTextShown()
+    {
+        // A window command that was waiting for the window thread while read-next worked
+        // (here: showing another text, as a click in the history does) must not move the
+        // position under the worker: the text shown is the text marked read.
+        const int conf = fx.conference("Shown");
+        const int found = fx.text("Found\n", {{0, conf}});
+        const int other = fx.text("Other\n", {{0, conf}});
+        QVERIFY(found > 0 && other > 0);
+        QVERIFY(fx.loadMemberships());
+        window->captions = {QByteArray::number(conf)};
+        window->selected = 0;
+        position.CurrentConf = 0;
+        bool queued = false;
+        window->onCurrentConference = [&] {
+            if (std::exchange(queued, true))
+                return;
+            QTimer::singleShot(0, [&] {
+                // The window's own show command: it leaves a claimed position alone. It
+                // waits here, on the window thread, for the worker to let go.
+                QElapsedTimer waited;
+                waited.start();
+                while (position.IsClaimedElsewhere() && waited.elapsed() < 3000)
+                    QThread::usleep(200);
+                if (position.IsClaimedElsewhere())
+                    return;
+                position.SetCurrentText(other);
+                window->shown.append(other);
+            });
+        };
+        const int shownBefore = int(window->shown.size());
+        const int busyBefore = window->endBusy;
+        TReadNextTextThread::Start(&position);
+        QVERIFY(Platform::waitLocallyUntil(
+            [&] { return window->endBusy > busyBefore && TReadNextTextThread::RunningCount() == 0; }, 20000));
+        window->onCurrentConference = {};
+        QCOMPARE(window->shown.value(shownBefore), found);
+        const TLyskomMembershipPtr membership = GetMembership(conf);
+        QCOMPARE(membership->IsRead(fx.localNo(conf, found)), true);
+        QCOMPARE(membership->IsRead(fx.localNo(conf, other)), false);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReadOrder)

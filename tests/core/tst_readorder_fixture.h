@@ -42,6 +42,7 @@ public:
     int updates = 0;
     int disconnects = 0;
     std::function<void()> onEndBusy;
+    std::function<void()> onCurrentConference;
 
     QList<QByteArray> ConferenceItemCaptions() override { return captions; }
     int SelectedConferenceItem() override { return selected; }
@@ -52,6 +53,8 @@ public:
     }
     int CurrentConference() override
     {
+        if (onCurrentConference)
+            onCurrentConference();
         return selected >= 0 && selected < captions.size() ? captions[selected].toInt() : 0;
     }
     void ShowText(int textNo, bool addToHistory) override

@@ -469,9 +469,11 @@ private slots:
         }
         QCoreApplication::processEvents();
         fake->communication->handler = [w](int r, const QByteArray &a) { return w->answer(r, a); };
-        // The selected conference came before the rest of the queued one, which was then
-        // scanned again and left the queue.
-        QCOMPARE(statusOrder, (QList<int>{801, 802, 811, 803}));
+        // The batch under way when the selection came was ended (the queued conference's
+        // three statuses went out together); then the selected conference came before the
+        // rest of the queued one, which was then scanned again from the cache and left the
+        // queue.
+        QCOMPARE(statusOrder, (QList<int>{801, 802, 803, 811}));
         QCOMPARE(window->tree, (QList<int>{0, 811}));
         Core::RegisterReadingWindow(nullptr);
     }

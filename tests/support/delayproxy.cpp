@@ -1,6 +1,10 @@
 #include "delayproxy.h"
 
 #include <QPointer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -44,6 +48,11 @@ void DelayProxy::pipe(QTcpSocket *from, QTcpSocket *to)
     QPointer<QTcpSocket> target(to);
     QObject::connect(from, &QTcpSocket::readyRead, from, [this, from, target] {
         const QByteArray data = from->readAll();
+        // A network hop acknowledges at once; the proxy's own delayed acknowledgements would
+        // stall the server's pipelined answers and be counted against the client.
+        const int on = 1;
+        if (from->socketDescriptor() >= 0)
+            ::setsockopt(int(from->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
         QTimer::singleShot(m_delayMs, Qt::PreciseTimer, from, [target, data] {
             if (target)
                 target->write(data);

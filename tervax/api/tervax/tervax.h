@@ -161,6 +161,22 @@ public:
     virtual int FindNextExisting(int conference, int from, int to) = 0;
 };
 
+// A companion of ILKCache that the cache object also offers (ask with
+// std::dynamic_pointer_cast): fills its tables for many items at once.
+class ILKCachePrefetch {
+public:
+    virtual ~ILKCachePrefetch() = default;
+    // For every (conference, local number) whose number the map does not describe yet,
+    // asks for the block from that number on; all requests are posted together and awaited
+    // together. A request that fails leaves its conference to be asked on its next miss.
+    virtual void PrefetchBlocks(const QList<QPair<int, int>> &conferenceAndLocal) = 0;
+    // Asks for the names not cached yet, all requests posted together and awaited together.
+    // A name that fails is asked again on its next use.
+    virtual void PrefetchNames(const QList<int> &conferences) = 0;
+    // A name the caller read from a conference status it asked for itself.
+    virtual void StoreName(int conference, const QByteArray &name) = 0;
+};
+
 class ILKCacheDebug {
 public:
     virtual ~ILKCacheDebug() = default;
