@@ -4,6 +4,7 @@
 #include "ui/main/mainform.h"
 #include "ui/main/windowprompts.h"
 #include "ui/reading/readarticlemainwindow.h"
+#include "ui/find/findwindows.h"
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
@@ -113,6 +114,7 @@ int main(int argc, char *argv[])
     // Hidden windows (the main window in the notification area) must not end the program.
     app.setQuitOnLastWindowClosed(false);
     Ui::RegisterWritingWindows();
+    Ui::RegisterFindWindows();
     InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
     TMainForm *mainForm = Ui::CreateApplicationWindows();
     ActivateReadArticleForm();
