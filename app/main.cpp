@@ -5,6 +5,7 @@
 #include "ui/main/windowprompts.h"
 #include "ui/reading/readarticlemainwindow.h"
 #include "ui/find/findwindows.h"
+#include "ui/stats/statswindows.h"
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
@@ -115,6 +116,7 @@ int main(int argc, char *argv[])
     app.setQuitOnLastWindowClosed(false);
     Ui::RegisterWritingWindows();
     Ui::RegisterFindWindows();
+    Ui::RegisterStatisticsWindows();
     InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
     TMainForm *mainForm = Ui::CreateApplicationWindows();
     ActivateReadArticleForm();

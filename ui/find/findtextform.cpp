@@ -4,7 +4,7 @@
 #include "core/prompts.h"
 #include "core/readingwindow.h"
 #include "core/regexp.h"
-#include "core/textprefetch.h"
+#include "core/batchprefetch.h"
 #include "core/utilities.h"
 #include "platform/cp1252.h"
 #include "platform/gui/listview.h"

@@ -4,7 +4,7 @@
 #include "core/prompts.h"
 #include "core/readingwindow.h"
 #include "core/requests.h"
-#include "core/textprefetch.h"
+#include "core/batchprefetch.h"
 #include "core/textutils.h"
 #include "core/utilities.h"
 #include "platform/cp1252.h"
@@ -79,6 +79,15 @@ void TAsyncUpdateMarkedTextsThread::Execute()
         // Statuses and bodies of the batch go out together.
         PrefetchTextStats(texts);
         PrefetchTextBodies(texts);
+        QList<int32_t> names;
+        for (int32_t textNo : texts) {
+            const TextStatPtr status = HasTextStat(textNo) ? GetTextStat(textNo) : nullptr;
+            if (!status)
+                continue;
+            names.append(status->mAuthor);
+            status->ForEachMiscInfo<TMiscInfoRcpt>([&](TMiscInfoRcpt *item) { names.append(item->mConfNo); });
+        }
+        PrefetchConfNames(names);
         for (const TMarkEntry &mark : batch) {
             if (Terminated())
                 break;

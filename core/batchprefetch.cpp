@@ -1,4 +1,4 @@
-#include "core/textprefetch.h"
+#include "core/batchprefetch.h"
 
 #include "core/caches.h"
 #include "core/globals.h"
@@ -6,6 +6,11 @@
 
 #include <QDeadlineTimer>
 #include <QPair>
+#include <QSet>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 void PrefetchTextBodies(const QList<int32_t> &textNos)
 {
@@ -32,4 +37,38 @@ void PrefetchTextBodies(const QList<int32_t> &textNos)
             return;
         StoreText(text, !ok);
     }
+}
+
+void PrefetchConfNames(const QList<int32_t> &numbers)
+{
+    // The helpers never touch a window, so this wait is bounded by the library's time-out.
+    constexpr qsizetype MaxHelpers = 32;
+    QList<int32_t> wanted;
+    QSet<int32_t> seen;
+    for (int32_t number : numbers)
+        if (number != 0 && !seen.contains(number)) {
+            seen.insert(number);
+            wanted.append(number);
+        }
+    if (wanted.size() <= 1) {
+        for (int32_t number : wanted) {
+            QByteArray name;
+            GetConfNameOrUnknown(number, name);
+        }
+        return;
+    }
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (qsizetype i = next++; i < wanted.size(); i = next++) {
+            QByteArray name;
+            GetConfNameOrUnknown(wanted[i], name);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const qsizetype count = std::min(MaxHelpers, wanted.size());
+    helpers.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i)
+        helpers.emplace_back(work);
+    for (std::thread &helper : helpers)
+        helper.join();
 }
