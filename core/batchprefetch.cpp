@@ -8,10 +8,6 @@
 #include <QPair>
 #include <QSet>
 
-#include <atomic>
-#include <thread>
-#include <vector>
-
 void PrefetchTextBodies(const QList<int32_t> &textNos)
 {
     const quint64 generation = SessionGeneration();
@@ -41,34 +37,53 @@ void PrefetchTextBodies(const QList<int32_t> &textNos)
 
 void PrefetchConfNames(const QList<int32_t> &numbers)
 {
-    // The helpers never touch a window, so this wait is bounded by the library's time-out.
-    constexpr qsizetype MaxHelpers = 32;
-    QList<int32_t> wanted;
-    QSet<int32_t> seen;
-    for (int32_t number : numbers)
-        if (number != 0 && !seen.contains(number)) {
-            seen.insert(number);
-            wanted.append(number);
-        }
-    if (wanted.size() <= 1) {
-        for (int32_t number : wanted) {
-            QByteArray name;
-            GetConfNameOrUnknown(number, name);
-        }
-        return;
-    }
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        for (qsizetype i = next++; i < wanted.size(); i = next++) {
-            QByteArray name;
-            GetConfNameOrUnknown(wanted[i], name);
-        }
+    const ILKCachePtr cache = GetCache();
+    if (auto *names = dynamic_cast<ILKCacheNamePrefetch *>(cache.get()))
+        names->PrefetchConfNames(numbers);
+}
+
+void PrefetchConferenceLevels(const QList<int32_t> &numbers)
+{
+    const quint64 generation = SessionGeneration();
+    struct Posted {
+        TLyskomConferencePtr conference;
+        ILKTransactionPtr transaction;
+        bool full;
     };
-    std::vector<std::thread> helpers;
-    const qsizetype count = std::min(MaxHelpers, wanted.size());
-    helpers.reserve(size_t(count));
-    for (qsizetype i = 0; i < count; ++i)
-        helpers.emplace_back(work);
-    for (std::thread &helper : helpers)
-        helper.join();
+    QList<Posted> posted;
+    QSet<int32_t> seen;
+    for (int32_t number : numbers) {
+        if (number == 0 || seen.contains(number))
+            continue;
+        seen.insert(number);
+        const TLyskomConferencePtr conference = GetConference(number);
+        if (!conference)
+            continue;
+        bool fullLoaded = false, basicLoaded = false;
+        {
+            TLockableGuard guard(*conference);
+            fullLoaded = conference->bFullLoaded;
+            basicLoaded = conference->bULoaded;
+        }
+        for (bool full : {true, false}) {
+            if (full ? fullLoaded : basicLoaded)
+                continue;
+            ILKTransactionPtr transaction = MakeRequest(full ? 50 : 78, QByteArray::number(number));
+            transaction->Lock();
+            if (PostRequest(transaction))
+                posted.append({conference, transaction, full});
+        }
+    }
+    const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
+    for (const Posted &p : posted) {
+        if (!p.transaction->WaitUnlock(int(deadline.remainingTime())) || p.transaction->Failed())
+            continue;
+        if (generation != SessionGeneration())
+            return;
+        TLockableGuard guard(*p.conference);
+        if (p.full && !p.conference->bFullLoaded)
+            p.conference->ApplyFullReply(p.transaction);
+        else if (!p.full && !p.conference->bULoaded)
+            p.conference->ApplyBasicReply(p.transaction);
+    }
 }

@@ -11,7 +11,10 @@
 // remembered as a failure; a lost connection or a time-out stores nothing.
 void PrefetchTextBodies(const QList<int32_t> &textNos);
 
-// Looks up the names of the numbers through the library's name cache (GetConfNameOrUnknown),
-// many at a time: the cache asks one name per call, so the calls run on a few helper
-// threads at once. Returns when every lookup has ended.
+// Fills the library's name cache with the names of the numbers, the lookups posted
+// together, so that GetConfNameOrUnknown then finds them. Nothing when the library cannot.
 void PrefetchConfNames(const QList<int32_t> &numbers);
+
+// Loads both levels of the conferences (get-conf-stat-old and get-uconf-stat for each level
+// not loaded yet), every request posted together and awaited together.
+void PrefetchConferenceLevels(const QList<int32_t> &numbers);

@@ -1,5 +1,7 @@
 #include "cache.h"
 
+#include <QDeadlineTimer>
+
 #include "transaction.h"
 
 #include <climits>
@@ -237,6 +239,46 @@ int Cache::LocalToGlobal(int conference, int local)
             return 0;
     }
     return 0;
+}
+
+void Cache::PrefetchConfNames(const QList<int> &conferences)
+{
+    ILKCommunicationPtr comm;
+    quint64 epoch = 0;
+    QList<int> wanted;
+    {
+        std::lock_guard lock(m_mutex);
+        comm = m_communication;
+        epoch = m_epoch;
+        for (int conference : conferences)
+            if (conference != 0 && !m_names.contains(conference) && !wanted.contains(conference))
+                wanted.append(conference);
+    }
+    if (!comm)
+        return;
+    std::vector<std::pair<int, std::shared_ptr<Transaction>>> posted;
+    posted.reserve(size_t(wanted.size()));
+    for (int conference : wanted) {
+        auto t = std::make_shared<Transaction>();
+        t->SetRequest(78);
+        t->SetArguments(QByteArray::number(conference));
+        t->Lock();
+        comm->Post(t);
+        posted.emplace_back(conference, t);
+    }
+    // One bound for all: they were sent together.
+    const QDeadlineTimer deadline(DefaultExecuteTimeoutMs);
+    for (const auto &[conference, t] : posted) {
+        if (!t->WaitUnlock(int(deadline.remainingTime())) || t->Failed())
+            continue;
+        const ILKCollectionPtr reply = t->GetResponse();
+        const QVariant value = reply ? reply->GetValue("result.name") : QVariant();
+        if (!value.isValid())
+            continue;
+        std::lock_guard lock(m_mutex);
+        if (epoch == m_epoch)
+            m_names.insert(conference, value.toByteArray());
+    }
 }
 
 void Cache::AddMapping(int conference, int local, int text)

@@ -16,6 +16,7 @@ namespace Tervax {
 
 class Cache final : public ILKCache,
                     public ILKTextMap,
+                    public ILKCacheNamePrefetch,
                     public ConnectionListener,
                     public std::enable_shared_from_this<Cache> {
 public:
@@ -30,6 +31,8 @@ public:
     int LocalToGlobal(int conference, int local) override;
     void AddMapping(int conference, int local, int text) override;
     int FindNextExisting(int conference, int from, int to) override;
+
+    void PrefetchConfNames(const QList<int> &conferences) override;
 
     void connectionEvent(int number, const ILKCollectionPtr &event) override;
     void connectionStatus(int status) override;

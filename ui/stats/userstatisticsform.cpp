@@ -102,8 +102,7 @@ void TWorkerThread::Run()
             names.append(membership->mAddedBy);
             memberships.push_back(std::move(membership));
         }
-        PrefetchConferences(conferences, true);
-        PrefetchConferences(conferences, false);
+        PrefetchConferenceLevels(conferences);
         PrefetchConfNames(names);
         for (const auto &membership : memberships) {
             if (Terminated())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -159,6 +160,16 @@ public:
     virtual ~ILKCommunicationStatistics() = default;
     virtual void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
                                qint64 &asyncMessages) const = 0;
+};
+
+// Many names at once for the windows that list many conferences or persons: the cache
+// object posts the lookups together and waits for them together, and stores what it got
+// as GetConfName would. The library's cache object offers it beside ILKCache; a program
+// reaches it with a cast.
+class ILKCacheNamePrefetch {
+public:
+    virtual ~ILKCacheNamePrefetch() = default;
+    virtual void PrefetchConfNames(const QList<int> &conferences) = 0;
 };
 
 class ILKTextMap {
