@@ -456,8 +456,19 @@ private slots:
                 opened.append(w);
         QCOMPARE(opened.size(), 2);
         QVERIFY(opened[0]->isVisible() && opened[1]->isVisible());
+        // One of them searching: the session's end tells its worker to stop and does not
+        // wait for it.
+        auto *searching = static_cast<TFindTextForm *>(opened[0]);
+        Criteria c;
+        c.body = "zzz never found";
+        ClearAllCaches();
+        QVERIFY(fx.loadMemberships());
+        fill(searching, c);
+        searching->FindButtonClick();
+        QVERIFY(searching->Searching());
         Ui::RunDisconnectHandlers();
         QVERIFY(!opened[0]->isVisible() && !opened[1]->isVisible());
+        QVERIFY(!searching->Searching());
         qDeleteAll(opened);
     }
 };

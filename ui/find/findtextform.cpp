@@ -442,7 +442,14 @@ void TFindTextForm::DoneButtonClick()
     close();
 }
 
-void TFindTextForm::FormClose() { StopWorker(true); }
+void TFindTextForm::FormClose() { StopWorker(!mClosingForDisconnect); }
+
+void TFindTextForm::StopAndHide()
+{
+    mClosingForDisconnect = true;
+    close();
+    mClosingForDisconnect = false;
+}
 
 void TFindTextForm::StopWorker(bool wait)
 {

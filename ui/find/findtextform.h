@@ -109,6 +109,9 @@ public:
     void SearchDone(TFindTextFormThread *worker);
 
     bool Searching() const { return mWorker != nullptr; }
+    // What the session's end does: the worker is told to stop but not waited for (its
+    // requests fail with the connection), and the window is hidden.
+    void StopAndHide();
 
     TFrame1 *RcptFrame = nullptr;
     TFrame1 *ByFrame = nullptr;
@@ -146,6 +149,7 @@ private:
     QList<TFindTextFormThread *> mStopped;
     QList<TFindTextFormThread *> mFinished;
     bool mWaiting = false;
+    bool mClosingForDisconnect = false;
 };
 
 // The row order of the result list: column 0 by text number, the others by text without

@@ -39,9 +39,12 @@ TViewMarksForm *OpenViewMarksForm() { return open<TViewMarksForm>(); }
 void CloseFindWindows()
 {
     const QList<QPointer<QWidget>> windows = openWindows();
-    for (const QPointer<QWidget> &window : windows)
-        if (window)
+    for (const QPointer<QWidget> &window : windows) {
+        if (auto *find = qobject_cast<TFindTextForm *>(window.data()))
+            find->StopAndHide();
+        else if (window)
             window->close();
+    }
 }
 
 void RegisterFindWindows()
