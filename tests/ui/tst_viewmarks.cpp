@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -264,6 +266,19 @@ private slots:
         Ui::RunDisconnectHandlers();
         QVERIFY(!opened->isVisible());
         delete opened;
+        // Attached to a document area: closing minimises, the session's end hides.
+        QMdiArea area;
+        area.show();
+        auto *attached = new TViewMarksForm;
+        QMdiSubWindow *sub = area.addSubWindow(attached);
+        sub->show();
+        QVERIFY(attached->Attached());
+        QVERIFY(Platform::waitLocallyUntil([&] { return !attached->Loading(); }, 30000));
+        attached->close();
+        QVERIFY(sub->isMinimized());
+        QVERIFY(sub->isVisible());
+        attached->HideWindow();
+        QVERIFY(!sub->isVisible());
     }
 };
 

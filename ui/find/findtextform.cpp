@@ -121,7 +121,7 @@ void TFindTextFormThread::Execute()
             }
             if (Terminated())
                 break;
-            FetchAhead(batch, compiled);
+            FetchAhead(batch);
         }
         mTextNo = batch[next].second;
         ++next;
@@ -188,9 +188,8 @@ bool TFindTextFormThread::Matches(int32_t textNo, const TextStatPtr &status, con
     return !compiled.lowerBody.isEmpty() && Platform::fromCp1252(text->Body()).toLower().contains(compiled.lowerBody);
 }
 
-void TFindTextFormThread::FetchAhead(const QList<QPair<int32_t, int32_t>> &batch, const Compiled &compiled)
+void TFindTextFormThread::FetchAhead(const QList<QPair<int32_t, int32_t>> &batch)
 {
-    Q_UNUSED(compiled);
     QList<int32_t> texts;
     for (const auto &[local, text] : batch)
         if (text > 0)

@@ -60,7 +60,7 @@ public:
     ~TFindTextFormThread() override;
 
     // How many local numbers are fetched ahead together.
-    static constexpr int BatchSize = 100;
+    static constexpr int BatchSize = 250;
 
 protected:
     void Execute() override;
@@ -71,7 +71,7 @@ private:
     bool Tested(int32_t localNo, int32_t textNo, const TextStatPtr &status);
     bool Matches(int32_t textNo, const TextStatPtr &status, const Compiled &compiled);
     // Fetches statuses, then the bodies that the criteria will need, for the batch.
-    void FetchAhead(const QList<QPair<int32_t, int32_t>> &batch, const Compiled &compiled);
+    void FetchAhead(const QList<QPair<int32_t, int32_t>> &batch);
     void SetProgress(int percent);
     void SearchDone();
 

@@ -42,8 +42,8 @@ void CloseFindWindows()
     for (const QPointer<QWidget> &window : windows) {
         if (auto *find = qobject_cast<TFindTextForm *>(window.data()))
             find->StopAndHide();
-        else if (window)
-            window->close();
+        else if (auto *marks = qobject_cast<TViewMarksForm *>(window.data()))
+            marks->HideWindow();
     }
 }
 

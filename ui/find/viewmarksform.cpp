@@ -13,6 +13,7 @@
 #include "ui/main/mainform.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -186,6 +187,26 @@ void TViewMarksForm::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         RefreshMarks();
+}
+
+bool TViewMarksForm::Attached() const { return qobject_cast<QMdiSubWindow *>(parentWidget()) != nullptr; }
+
+void TViewMarksForm::closeEvent(QCloseEvent *event)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        event->ignore();
+        sub->showMinimized();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TViewMarksForm::HideWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->hide();
+    else
+        hide();
 }
 
 void TViewMarksForm::RefreshMarks()

@@ -66,6 +66,9 @@ public:
     void WorkerDone(TAsyncUpdateMarkedTextsThread *worker);
 
     bool Loading() const { return mWorker != nullptr; }
+    bool Attached() const;
+    // Hidden, attached or not (what the session's end does).
+    void HideWindow();
 
     QTreeWidget *ListView1 = nullptr;
     TLyskomTextEdit *RichEdit1 = nullptr;
@@ -84,6 +87,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Closing hides a free-standing window and minimises an attached one.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QTreeWidgetItem *Selected() const;
