@@ -2,12 +2,14 @@
 #include "core/globals.h"
 #include "core/prompts.h"
 #include "platform/tervaxloader.h"
+#include "ui/find/findwindows.h"
+#include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
 #include "ui/main/windowprompts.h"
-#include "ui/main/commandregistry.h"
 #include "ui/messages/messagewindows.h"
 #include "ui/reading/readarticlemainwindow.h"
 #include "ui/settings/settingswindows.h"
+#include "ui/stats/statswindows.h"
 #include "ui/writing/conferencecommands.h"
 #include "ui/writing/propertieswindows.h"
 #include "ui/writing/writewindows.h"
@@ -129,6 +131,8 @@ int main(int argc, char *argv[])
     Ui::RegisterPropertiesWindows();
     Ui::RegisterAboutBox();
     Ui::RegisterMessageWindows();
+    Ui::RegisterFindWindows();
+    Ui::RegisterStatisticsWindows();
     InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
     TMainForm *mainForm = Ui::CreateApplicationWindows();
     ActivateReadArticleForm();

@@ -398,6 +398,76 @@ QDateTime DecodeLyskomTime(const ILKCollectionPtr &node)
     return QDateTime(date, time);
 }
 
+// --- find, marked texts and statistics ------------------------------------------------------
+
+ILKTransactionPtr GetMarksRequest() { return MakeRequest(23); }
+
+ILKTransactionPtr MarkTextRequest(int32_t textNo, int32_t markType)
+{
+    return MakeRequest(72, QByteArray::number(textNo) + ' ' + QByteArray::number(markType));
+}
+
+ILKTransactionPtr UnmarkTextRequest(int32_t textNo) { return MakeRequest(73, QByteArray::number(textNo)); }
+
+ILKTransactionPtr GetWholeTextRequest(int32_t textNo)
+{
+    return MakeRequest(25, QByteArray::number(textNo) + " 0 1000000");
+}
+
+ILKTransactionPtr GetPersonStatRequest(int32_t person) { return MakeRequest(49, QByteArray::number(person)); }
+
+ILKTransactionPtr GetConfStatOldRequest(int32_t conference)
+{
+    return MakeRequest(50, QByteArray::number(conference));
+}
+
+static QByteArray membersArguments(int32_t conference, int32_t first, int32_t count)
+{
+    return QByteArray::number(conference) + ' ' + QByteArray::number(first) + ' ' + QByteArray::number(count);
+}
+
+ILKTransactionPtr GetMembersRequest(int32_t conference, int32_t first, int32_t count)
+{
+    return MakeRequest(101, membersArguments(conference, first, count));
+}
+
+ILKTransactionPtr GetMembersOldRequest(int32_t conference, int32_t first, int32_t count)
+{
+    return MakeRequest(48, membersArguments(conference, first, count));
+}
+
+QList<TMarkEntry> ReadMarksReply(const ILKTransactionPtr &transaction)
+{
+    QList<TMarkEntry> marks;
+    const ILKCollectionPtr result = GetReplyNode(transaction, "result");
+    const int count = GetNodeCount(result);
+    for (int i = 0; i < count; ++i) {
+        const ILKCollectionPtr mark = GetNodeItemNode(result, i);
+        marks.append({GetNodeInt(mark, "text_no"), GetNodeInt(mark, "type")});
+    }
+    return marks;
+}
+
+QList<TMemberEntry> ReadMembersReply(const ILKTransactionPtr &transaction, bool old)
+{
+    QList<TMemberEntry> members;
+    const ILKCollectionPtr result = GetReplyNode(transaction, "result");
+    const int count = GetNodeCount(result);
+    for (int i = 0; i < count; ++i) {
+        TMemberEntry entry;
+        if (old) {
+            entry.Member = VariantToInt(GetNodeItem(result, i));
+        } else {
+            const ILKCollectionPtr member = GetNodeItemNode(result, i);
+            entry.Member = GetNodeInt(member, "member");
+            entry.AddedBy = GetNodeInt(member, "added_by");
+            entry.AddedAt = DecodeLyskomTime(GetNodeValue(member, "added_at"));
+        }
+        members.append(entry);
+    }
+    return members;
+}
+
 // --- failures ----------------------------------------------------------------------------
 
 const LyskomErrorMsgType LyskomErrorTable[] = {

@@ -117,6 +117,43 @@ ILKTransactionPtr SetUnreadRequest(int32_t conference, int32_t unread);
 // get-conf-stat (91).
 ILKTransactionPtr GetConfStatRequest(int32_t conference);
 } // namespace Core
+// --- find, marked texts and statistics: one builder per request ---------------------------
+
+// get-marks (23).
+ILKTransactionPtr GetMarksRequest();
+// mark-text (72) "text type".
+ILKTransactionPtr MarkTextRequest(int32_t textNo, int32_t markType);
+// unmark-text (73) "text".
+ILKTransactionPtr UnmarkTextRequest(int32_t textNo);
+// get-text (25) of the whole text: "text 0 1000000".
+ILKTransactionPtr GetWholeTextRequest(int32_t textNo);
+// get-person-stat (49) "person".
+ILKTransactionPtr GetPersonStatRequest(int32_t person);
+// get-conf-stat-old (50) "conference"; get-conf-stat (91) is Core::GetConfStatRequest.
+ILKTransactionPtr GetConfStatOldRequest(int32_t conference);
+// get-members (101) and get-members-old (48) "conference first count".
+ILKTransactionPtr GetMembersRequest(int32_t conference, int32_t first, int32_t count);
+ILKTransactionPtr GetMembersOldRequest(int32_t conference, int32_t first, int32_t count);
+// query-read-texts-old (9) is Core::QueryReadTextsOldRequest.
+
+// One mark of the get-marks reply.
+struct TMarkEntry {
+    int32_t TextNo = 0;
+    int32_t Type = 0;
+    bool operator==(const TMarkEntry &) const = default;
+};
+// The marks of a successful get-marks reply, in reply order.
+QList<TMarkEntry> ReadMarksReply(const ILKTransactionPtr &transaction);
+
+// One member of a get-members (or get-members-old) reply; the old reply gives only the
+// person, so added-by is 0 and added-at invalid.
+struct TMemberEntry {
+    int32_t Member = 0;
+    int32_t AddedBy = 0;
+    QDateTime AddedAt;
+};
+// The members of a successful reply, in reply order; old tells get-members-old's form.
+QList<TMemberEntry> ReadMembersReply(const ILKTransactionPtr &transaction, bool old);
 
 // --- reading replies -------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "cache.h"
 
+#include <QDeadlineTimer>
+
 #include "transaction.h"
 
 #include <QElapsedTimer>

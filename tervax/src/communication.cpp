@@ -199,7 +199,7 @@ public:
             return; // those requests were failed when the connection went
         for (const auto &o : out) {
             m_comm->m_trace.write(TraceLog::Sent, o.trace);
-            m_socket->write(o.line);
+            m_comm->m_bytesSent += std::max<qint64>(0, m_socket->write(o.line));
         }
     }
 
@@ -292,7 +292,7 @@ private:
         if (!keep || s != m_socket || m_phase != Connecting)
             return;
         m_phase = Handshake;
-        m_socket->write(m_handshake);
+        m_comm->m_bytesSent += std::max<qint64>(0, m_socket->write(m_handshake));
     }
 
     void onGone(QTcpSocket *s, const QString &reason)
@@ -313,6 +313,7 @@ private:
             return;
         QByteArray bytes = s->readAll();
         acknowledgeAtOnce(s);
+        m_comm->m_bytesReceived += bytes.size();
         if (m_phase == Handshake) {
             m_received += bytes;
             const qsizetype n = std::min(m_received.size(), HandshakeReply.size());
@@ -354,6 +355,7 @@ private:
         Communication::Pending p;
         switch (e.kind) {
         case Wire::Envelope::Reply: {
+            ++m_comm->m_transactions;
             if (!m_comm->takePending(e.ref, p)) {
                 lose(QStringLiteral("reply to reference number %1, which no request has").arg(e.ref));
                 return;
@@ -369,6 +371,7 @@ private:
             return;
         }
         case Wire::Envelope::ErrorReply:
+            ++m_comm->m_transactions;
             if (!m_comm->takePending(e.ref, p)) {
                 lose(QStringLiteral("error reply to reference number %1, which no request has").arg(e.ref));
                 return;
@@ -380,6 +383,7 @@ private:
                 p.transaction->fail(p.generation, BadReply);
             return;
         case Wire::Envelope::Async: {
+            ++m_comm->m_asyncMessages;
             ILKCollectionPtr tree = Wire::decodeEvent(e.asyncNo, e.data, &error);
             if (!tree) {
                 m_comm->m_trace.write(TraceLog::Note, "asynchronous message " + QByteArray::number(e.asyncNo)
@@ -495,6 +499,15 @@ void Communication::SetLocalUserName(const QByteArray &name)
 {
     std::lock_guard lock(m_settingsMutex);
     m_settings.localUser = name;
+}
+
+void Communication::GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
+                                  qint64 &asyncMessages) const
+{
+    bytesSent = m_bytesSent;
+    bytesReceived = m_bytesReceived;
+    transactions = m_transactions;
+    asyncMessages = m_asyncMessages;
 }
 
 bool Communication::isIoThread() const

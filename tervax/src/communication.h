@@ -41,6 +41,7 @@ public:
 };
 
 class Communication final : public ILKCommunication,
+                            public ILKCommunicationStatistics,
                             public std::enable_shared_from_this<Communication> {
 public:
     Communication();
@@ -63,6 +64,8 @@ public:
     void SetTraceLog(bool on) override;
     void SetTraceFileName(const QString &fileName) override;
     void Shutdown() override;
+    void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
+                       qint64 &asyncMessages) const override;
 
     void addListener(const std::shared_ptr<ConnectionListener> &listener);
     void removeListener(const ConnectionListener *listener);
@@ -120,6 +123,12 @@ private:
     void dispatchStatus(int status);
     template <typename Call>
     void callReceivers(int kind, Call call);
+
+    // Traffic counters, written on the I/O thread.
+    std::atomic<qint64> m_bytesSent{0};
+    std::atomic<qint64> m_bytesReceived{0};
+    std::atomic<qint64> m_transactions{0};
+    std::atomic<qint64> m_asyncMessages{0};
 
     mutable std::mutex m_settingsMutex;
     Settings m_settings;

@@ -31,6 +31,7 @@ private slots:
     void init();
     void cleanup();
     void names();
+    void namesPrefetched();
     void textMap();
     void getMapOnOlderServers();
     void serverThatDoesNotMoveOn();
@@ -122,6 +123,31 @@ void TestCache::names()
     QCOMPARE(cache->GetConfName(name, 6), 0);
     QCOMPARE(calls(*m_peer).size(), 5);
     comm->Shutdown();
+}
+
+// Many names at once: every lookup is on the wire before the first answer; what came back
+// is cached, a refusal is not, and a number already cached is not asked again.
+void TestCache::namesPrefetched()
+{
+    m_peer->on(78, "6", QList<ScriptedPeer::Step>{{"=%1 8HTestconf 00001000 0 77\n", 200}});
+    m_peer->on(78, "7", "=%1 5HSeven 00001000 0 77\n");
+    m_peer->on(78, "999", "%%1 9 999\n");
+    ILKCommunicationPtr comm = connectPeer();
+    QVERIFY(comm);
+    ILKCachePtr cache = factory()->CreateCache();
+    cache->SetCommunication(comm);
+    auto *prefetch = dynamic_cast<ILKCachePrefetch *>(cache.get());
+    QVERIFY(prefetch);
+    QByteArray name;
+    QCOMPARE(cache->GetConfName(name, 7), 0);
+    m_peer->clearRequests();
+    prefetch->PrefetchNames({6, 7, 999, 6, 0});
+    QCOMPARE(calls(*m_peer), (QList<QByteArray>{"78 6", "78 999"}));
+    QCOMPARE(cache->GetConfName(name, 6), 0);
+    QCOMPARE(name, QByteArray("Testconf"));
+    QCOMPARE(calls(*m_peer), (QList<QByteArray>{"78 6", "78 999"}));
+    QCOMPARE(cache->GetConfName(name, 999), 9);
+    QCOMPARE(calls(*m_peer), (QList<QByteArray>{"78 6", "78 999", "78 999"}));
 }
 
 void TestCache::textMap()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -148,6 +149,17 @@ public:
     // Disconnects, stops the I/O thread and turns this object into a closed one that fails
     // every later call with -1.
     virtual void Shutdown() = 0;
+};
+
+// The traffic of a communication object since it was made (all connections together):
+// bytes written to and read from the socket, transactions the server answered (replies and
+// error replies) and asynchronous messages received. The library's communication object
+// offers it beside ILKCommunication; a program reaches it with a cast.
+class ILKCommunicationStatistics {
+public:
+    virtual ~ILKCommunicationStatistics() = default;
+    virtual void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
+                               qint64 &asyncMessages) const = 0;
 };
 
 class ILKTextMap {

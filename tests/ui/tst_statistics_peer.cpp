@@ -1,0 +1,203 @@
+// The conference statistics window against a scripted peer: a server that refuses
+// get-conf-stat and get-members gets get-conf-stat-old and get-members-old, with the rows
+// those give; a member whose read state cannot be had gets no row; a connection that
+// breaks while the worker runs leaves what was shown. The library's traffic counters
+// count exactly what went over the wire.
+#include "lyskomserver.h"
+#include "scriptedpeer.h"
+
+#include "core/caches.h"
+#include "core/globals.h"
+#include "core/lyskomconference.h"
+#include "core/requests.h"
+#include "platform/threads.h"
+#include "ui/stats/confstatisticsform.h"
+
+#include <QTreeWidget>
+#include <QtTest>
+
+using TestSupport::ScriptedPeer;
+
+namespace {
+
+QStringList items(const QTreeWidget *list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList columns;
+        for (int c = 0; c < list->columnCount(); ++c)
+            columns << list->topLevelItem(i)->text(c);
+        rows << columns.join(u'|');
+    }
+    return rows;
+}
+
+const QByteArray created = "0 0 12 1 0 126 4 0 0";  // 12:00:00 on 1 January 2026
+const QByteArray written = "30 15 9 2 0 126 5 1 0"; // 09:15:30 on 2 January 2026
+
+} // namespace
+
+class TestStatisticsPeer : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ScriptedPeer> peer;
+
+    bool connectProgram()
+    {
+        ReleaseCache();
+        ReleaseCommunication();
+        StartNewSessionGeneration();
+        if (!CreateCommunication())
+            return false;
+        const ILKCommunicationPtr comm = GetCommunication();
+        comm->SetHost(peer->host());
+        comm->SetPort(QString::number(peer->port()));
+        if (!comm->Connect())
+            return false;
+        return CreateCache();
+    }
+
+    // An old server: 91 and 101 unanswered rules give "not implemented".
+    void oldServer()
+    {
+        peer->on(50, QByteArray("6"),
+                 "=%1 8HTestconf 1000 " + created + ' ' + written + " 5 0 5 0 0 0 77 3 1 3\n");
+        peer->on(78, QByteArray("6"), "=%1 8HTestconf 10000000 3 77\n");
+        peer->on(78, QByteArray("5"), "=%1 5HAdmin 00001000 0 77\n");
+        peer->on(78, QByteArray("7"), "=%1 5HSeven 00001000 0 77\n");
+        peer->on(78, QByteArray("8"), "=%1 5HEight 00001000 0 77\n");
+        peer->on(48, QByteArray("6 0 30000"), "=%1 3 { 5 8 7 }\n");
+        peer->on(9, QByteArray("5 6"), "=%1 " + created + " 6 100 2 0 *\n");
+        peer->on(9, QByteArray("8 6"), "%%1 13 8\n");
+        peer->on(9, QByteArray("7 6"), "=%1 " + created + " 6 50 3 0 *\n");
+    }
+
+    TConfStatisticsForm *filledForm(int conference)
+    {
+        auto *form = TConfStatisticsForm::CreateForConference(conference);
+        form->show();
+        if (!Platform::waitLocallyUntil([form] { return form->Filled; }, 20000)) {
+            delete form;
+            return nullptr;
+        }
+        QCoreApplication::processEvents();
+        return form;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        InitializeCoreModule();
+        SetTervaxFactory(TestSupport::factory());
+    }
+
+    void cleanupTestCase()
+    {
+        ReleaseCache();
+        ReleaseCommunication();
+        FinalizeCoreModule();
+    }
+
+    void init()
+    {
+        peer = std::make_unique<ScriptedPeer>();
+        QVERIFY(peer->start());
+        QVERIFY(connectProgram());
+    }
+
+    void cleanup()
+    {
+        ReleaseCache();
+        ReleaseCommunication();
+        peer.reset();
+    }
+
+    void fallsBackToTheOldRequests()
+    {
+        oldServer();
+        std::unique_ptr<TConfStatisticsForm> form(filledForm(6));
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Statistics for [6] Testconf"));
+        const QString c = QString::fromLatin1(DumpDateTime(QDateTime(QDate(2026, 1, 1), QTime(12, 0, 0))));
+        const QString w = QString::fromLatin1(DumpDateTime(QDateTime(QDate(2026, 1, 2), QTime(9, 15, 30))));
+        QCOMPARE(items(form->StatListView), (QStringList{
+                                                "Name|Testconf",
+                                                "Type|Closed. Invitation required.",
+                                                "Creation time|" + c,
+                                                "Last text|" + w,
+                                                "Created by|[5] Admin",
+                                                "Presentation|0",
+                                                "Supervisor|[5] Admin",
+                                                "Super conference|[0] *Unknown*",
+                                                "Permitted submitters|0",
+                                                "Message of the day|0",
+                                                "Days to keep articles|77",
+                                                "Number of members|3",
+                                                "First local text number|1",
+                                                "Number of texts|3",
+                                            }));
+        // Member 8's read state is refused: no row. The old list has no adders.
+        QCOMPARE(items(form->MembersListView), (QStringList{"5|Admin|100|1|2|||", "7|Seven|50|0|3|||"}));
+        QList<int> calls;
+        for (const ScriptedPeer::Request &r : peer->requests())
+            if (r.call == 91 || r.call == 50 || r.call == 101 || r.call == 48)
+                calls << r.call;
+        QCOMPARE(calls.mid(0, 2), (QList<int>{91, 50}));
+        QVERIFY(calls.contains(101) && calls.indexOf(101) < calls.indexOf(48));
+    }
+
+    void bothConferenceRequestsRefused()
+    {
+        std::unique_ptr<TConfStatisticsForm> form(filledForm(6));
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("ConfStatisticsForm"));
+        QCOMPARE(form->StatListView->topLevelItemCount(), 0);
+        QCOMPARE(form->MembersListView->topLevelItemCount(), 0);
+        for (const ScriptedPeer::Request &r : peer->requests())
+            QVERIFY(r.call != 101 && r.call != 48);
+    }
+
+    void connectionBreaksWhileFilling()
+    {
+        oldServer();
+        peer->clearRules();
+        peer->on(50, QByteArray("6"),
+                 "=%1 8HTestconf 0000 " + created + ' ' + written + " 5 0 5 0 0 0 77 3 1 3\n");
+        peer->on(78, QByteArray("6"), "=%1 8HTestconf 00000000 3 77\n");
+        peer->on(78, QByteArray("5"), "=%1 5HAdmin 00001000 0 77\n");
+        peer->on(48, QByteArray("6 0 30000"), "=%1 2 { 5 7 }\n");
+        peer->on(9, std::nullopt, {ScriptedPeer::drop("=%1 0 0 12", 50)});
+        std::unique_ptr<TConfStatisticsForm> form(filledForm(6));
+        QVERIFY(form);
+        QCOMPARE(form->StatListView->topLevelItemCount(), 13);
+        QCOMPARE(form->MembersListView->topLevelItemCount(), 0);
+        QVERIFY(form->isVisible());
+    }
+
+    // Bytes sent and received and the transaction count are exactly the wire's.
+    void trafficCounters()
+    {
+        peer->on(78, QByteArray("6"), "=%1 8HTestconf 00000000 3 77\n");
+        auto *statistics = dynamic_cast<ILKCommunicationStatistics *>(GetCommunication().get());
+        QVERIFY(statistics);
+        qint64 sent0, received0, transactions0, async0;
+        statistics->GetStatistics(sent0, received0, transactions0, async0);
+        peer->clearRequests();
+        ILKTransactionPtr t;
+        QVERIFY(ExecuteRequest(78, "6", &t));
+        peer->send(":2 13 6 5\n"); // an asynchronous message (login)
+        QVERIFY(peer->waitForRequests(1));
+        const ScriptedPeer::Request request = peer->requests().first();
+        const QByteArray reply = "=" + QByteArray::number(request.ref) + " 8HTestconf 00000000 3 77\n";
+        qint64 sent, received, transactions, async;
+        QVERIFY(QTest::qWaitFor([&] {
+            statistics->GetStatistics(sent, received, transactions, async);
+            return async == async0 + 1;
+        }));
+        QCOMPARE(sent - sent0, qint64(request.line.size() + 1));
+        QCOMPARE(received - received0, qint64(reply.size() + QByteArray(":2 13 6 5\n").size()));
+        QCOMPARE(transactions - transactions0, qint64(1));
+    }
+};
+
+QTEST_MAIN(TestStatisticsPeer)
+#include "tst_statistics_peer.moc"

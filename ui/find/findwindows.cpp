@@ -1,0 +1,57 @@
+#include "ui/find/findwindows.h"
+
+#include "ui/find/findtextform.h"
+#include "ui/find/viewmarksform.h"
+#include "ui/main/commandregistry.h"
+#include "ui/main/mainform.h"
+
+#include <QList>
+#include <QPointer>
+
+namespace Ui {
+
+namespace {
+
+QList<QPointer<QWidget>> &openWindows()
+{
+    static QList<QPointer<QWidget>> windows;
+    return windows;
+}
+
+template <typename Form>
+Form *open()
+{
+    auto *form = new Form(MainForm.data());
+    openWindows().removeAll(QPointer<QWidget>());
+    openWindows().append(form);
+    form->show();
+    form->raise();
+    form->activateWindow();
+    return form;
+}
+
+} // namespace
+
+TFindTextForm *OpenFindTextForm() { return open<TFindTextForm>(); }
+
+TViewMarksForm *OpenViewMarksForm() { return open<TViewMarksForm>(); }
+
+void CloseFindWindows()
+{
+    const QList<QPointer<QWidget>> windows = openWindows();
+    for (const QPointer<QWidget> &window : windows) {
+        if (auto *find = qobject_cast<TFindTextForm *>(window.data()))
+            find->StopAndHide();
+        else if (auto *marks = qobject_cast<TViewMarksForm *>(window.data()))
+            marks->HideWindow();
+    }
+}
+
+void RegisterFindWindows()
+{
+    RegisterCommand(Commands::FindText, [](int32_t) { OpenFindTextForm(); });
+    RegisterCommand(Commands::ViewMarkedTexts, [](int32_t) { OpenViewMarksForm(); });
+    AddDisconnectHandler([] { CloseFindWindows(); });
+}
+
+} // namespace Ui
