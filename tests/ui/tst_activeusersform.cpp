@@ -7,6 +7,7 @@
 
 #include "core/lyskomregistryconfiguration.h"
 #include "core/dynamicsessioninfo.h"
+#include "core/windowhooks.h"
 #include "platform/cp1252.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
@@ -25,6 +26,13 @@
 using namespace MessagesTest;
 
 namespace {
+
+// Sees the dispatch hand over the logins it was told of.
+class SeenLogins : public Core::IActiveUsersHooks {
+public:
+    void PostNewSession(const StaticSessionInfoType &info) override { sessions.append(info.Session); }
+    QList<int32_t> sessions;
+};
 
 QStringList rowTexts(const QTreeWidgetItem *row, bool withIdle)
 {
@@ -153,6 +161,13 @@ private slots:
         QVERIFY(TestSupport::addMember(fx.admin, fx.conferenceNo, thirdNo));
         QVERIFY(!TestSupport::execute(third, 2, QByteArray::number(fx.conferenceNo))->Failed());
         QVERIFY(!TestSupport::execute(third, 4, hollerith("L\xE4ser"))->Failed());
+        // The third session's login reaches the window thread when it next runs events; let it
+        // go by before any list exists, so that no later case sees it as a new session.
+        const auto seen = std::make_shared<SeenLogins>();
+        Core::RegisterActiveUsersHooks(seen);
+        const QList<int> sessions = fx.sessionsOf(thirdNo);
+        QVERIFY(!sessions.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return seen->sessions.contains(sessions.last()); }, 10000));
         Ui::RegisterMessageWindows();
     }
 
