@@ -71,10 +71,15 @@ bool TReadNextTextThread::StopAll(int boundMs)
     stopping->mCommandReady.notify_all();
     const bool ended = Platform::isWindowThread() ? Platform::waitLocally(stopping, boundMs)
                                                   : stopping->WaitFor(boundMs);
-    if (ended)
+    if (ended) {
         delete stopping;
-    // Otherwise it is left running: it ends by itself once its wait for the server ends,
-    // and the object is leaked rather than destroyed under it.
+    } else {
+        // Still inside a wait for the server: kept for a later StopAll to join and free,
+        // unless a new worker took its place (then it ends by itself and is not freed).
+        QMutexLocker locker(&workerLock);
+        if (!worker)
+            worker = stopping;
+    }
     return ended && RunningCount() == 0;
 }
 

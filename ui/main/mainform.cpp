@@ -295,7 +295,7 @@ void TMainForm::BeginShutdown()
         mSubjectScanner->Stop();
     if (mAsyncMsgThread)
         mAsyncMsgThread->Terminate();
-    TReadNextTextThread::StopAll(0);
+    TReadNextTextThread::RequestStop();
 
     // Closing the window runs Disconnect; while a log-on runs it is disabled and the log-on
     // was stopped above instead.
@@ -515,7 +515,7 @@ void TMainForm::StopSessionWork()
     // the read-next workers are told to stop and the scanner starts no new scan.
     mAsyncMsgThread->SetDispatching(false);
     EndSessionWindowWork();
-    TReadNextTextThread::StopAll(0);
+    TReadNextTextThread::RequestStop();
     mSubjectScanner->BeginPause(true);
 }
 
