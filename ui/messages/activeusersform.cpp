@@ -600,14 +600,6 @@ void TActiveUsersForm::SendMessage1Click()
 
 namespace {
 
-// The row's own number when it has one; otherwise the shown name looked up.
-int32_t rowNumber(int32_t known, const QString &text, TLKConfTypes kinds)
-{
-    if (known > 0)
-        return known;
-    return LookupName(fromUi(text), kinds);
-}
-
 void readingWindowToFront()
 {
     Ui::BringWindowToFront(ReadArticleForm.data());
@@ -615,12 +607,21 @@ void readingWindowToFront()
 
 } // namespace
 
-void TActiveUsersForm::ViewUserPresentation1Click()
+int32_t TActiveUsersForm::SelectedNumber(bool conference) const
 {
     TActiveUserItem *row = SelectedRow();
     if (!row)
-        return;
-    const int32_t person = rowNumber(row->Person, row->text(ColUser), ctUsers);
+        return 0;
+    // The row's own number when it has one; otherwise the shown name looked up.
+    const int32_t known = conference ? row->Conference : row->Person;
+    if (known > 0)
+        return known;
+    return LookupName(fromUi(row->text(conference ? ColConference : ColUser)), conference ? ctConferences : ctUsers);
+}
+
+void TActiveUsersForm::ViewUserPresentation1Click()
+{
+    const int32_t person = SelectedNumber(false);
     if (person < 1)
         return;
     Ui::RunCommand(Ui::Commands::ViewPresentation, person);
@@ -629,10 +630,7 @@ void TActiveUsersForm::ViewUserPresentation1Click()
 
 void TActiveUsersForm::JoinConference1Click()
 {
-    TActiveUserItem *row = SelectedRow();
-    if (!row)
-        return;
-    const int32_t conference = rowNumber(row->Conference, row->text(ColConference), ctConferences);
+    const int32_t conference = SelectedNumber(true);
     if (conference < 1)
         return;
     JoinConference(conference, 0);
@@ -641,10 +639,7 @@ void TActiveUsersForm::JoinConference1Click()
 
 void TActiveUsersForm::ConferencePresentation1Click()
 {
-    TActiveUserItem *row = SelectedRow();
-    if (!row)
-        return;
-    const int32_t conference = rowNumber(row->Conference, row->text(ColConference), ctConferences);
+    const int32_t conference = SelectedNumber(true);
     if (conference < 1)
         return;
     Ui::RunCommand(Ui::Commands::ViewPresentation, conference);

@@ -148,6 +148,9 @@ private:
     void UpdateCount();
     void RemoveRow(int32_t session);
     TActiveUserItem *SelectedRow() const;
+    // The selected row's person or working conference; 0 without a selected row, what the
+    // name lookup gives (0 or -1) when the row has no number.
+    int32_t SelectedNumber(bool conference) const;
     void PopupMenu1Popup();
 
     QHash<int32_t, TActiveUserItem *> mRows;

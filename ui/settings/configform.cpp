@@ -260,18 +260,8 @@ TConfigForm::TConfigForm(QWidget *parent) : QDialog(parent)
         PageControl1->addTab(page, QStringLiteral("Misc"));
     }
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OkButton = new QPushButton(QStringLiteral("Ok"), this);
-    OkButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    ApplyButton = new QPushButton(QStringLiteral("Apply"), this);
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
-    buttons->addWidget(ApplyButton);
-    layout->addLayout(buttons);
+    Ui::Settings::AddOkCancelApply(this, layout, OkButton, CancelButton, ApplyButton);
     connect(OkButton, &QPushButton::clicked, this, &TConfigForm::OkButtonClick);
-    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyButtonClick(); });
 
     mChecks = {

@@ -13,8 +13,10 @@
 
 #include <QApplication>
 #include <QFontDialog>
+#include <QHBoxLayout>
 #include <QMetaObject>
 #include <QPointer>
+#include <QPushButton>
 
 namespace Ui {
 
@@ -113,6 +115,22 @@ void ApplyWindowSettings(QWidget *form)
         reading->ApplySettings();
     else
         InvokeIfOffered(form, "ApplySettings");
+}
+
+void AddOkCancelApply(QDialog *dialog, QBoxLayout *layout, QPushButton *&ok, QPushButton *&cancel,
+                      QPushButton *&apply)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    ok = new QPushButton(QStringLiteral("Ok"), dialog);
+    ok->setDefault(true);
+    cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    apply = new QPushButton(QStringLiteral("Apply"), dialog);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(apply);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
 QByteArray UnsendableMessage(const QString &characters)

@@ -8,7 +8,9 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QDialog;
+class QPushButton;
 class QWidget;
 
 namespace Ui {
@@ -34,6 +36,10 @@ namespace Settings {
 // other windows (messages, active users) when they offer the method as invokable.
 void SaveWindowSettings(QWidget *form);
 void ApplyWindowSettings(QWidget *form);
+
+// The dialogs' "Ok" (the default), "Cancel" and "Apply" row, at the right of the layout.
+void AddOkCancelApply(QDialog *dialog, QBoxLayout *layout, QPushButton *&ok, QPushButton *&cancel,
+                      QPushButton *&apply);
 
 // The message for characters Windows-1252 cannot hold, each named by its code point.
 QByteArray UnsendableMessage(const QString &characters);

@@ -167,18 +167,8 @@ TWindowSettingsForm::TWindowSettingsForm(QWidget *parent) : QDialog(parent)
         connect(EditFontButton, &QPushButton::clicked, this, &TWindowSettingsForm::EditFontButtonClick);
     }
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OkButton = new QPushButton(QStringLiteral("Ok"), this);
-    OkButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    ApplyButton = new QPushButton(QStringLiteral("Apply"), this);
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
-    buttons->addWidget(ApplyButton);
-    layout->addLayout(buttons);
+    Ui::Settings::AddOkCancelApply(this, layout, OkButton, CancelButton, ApplyButton);
     connect(OkButton, &QPushButton::clicked, this, &TWindowSettingsForm::OkButtonClick);
-    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ApplyButton, &QPushButton::clicked, this, &TWindowSettingsForm::ApplyButtonClick);
 
     Configuration = RegistryConfiguration;
