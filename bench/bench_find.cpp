@@ -87,7 +87,7 @@ void find(benchmark::State &state, bool proxied)
         form.RcptFrame->NameEditList->AddItem(QString::fromLatin1(name), s.conference);
         form.ByFrame->NameEditList->AddItem(QStringLiteral("reader"), s.fx.readerNo);
         form.BodyCombo->setEditText(QStringLiteral("needle"));
-        requestCount = 0;
+        requestsOf(setup->factory) = 0;
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -101,7 +101,7 @@ void find(benchmark::State &state, bool proxied)
             return;
         }
         state.counters["texts"] = s.texts;
-        state.counters["requests"] = requestCount.load();
+        state.counters["requests"] = requestsOf(setup->factory).load();
         state.counters["wall_ms"] = ms;
         state.counters["largest_gap_ms"] = double(gaps.largestMs());
         state.ResumeTiming();
@@ -121,7 +121,7 @@ void marks(benchmark::State &state, bool proxied)
             state.SkipWithError("log-on failed");
             return;
         }
-        requestCount = 0;
+        requestsOf(setup->factory) = 0;
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -137,7 +137,7 @@ void marks(benchmark::State &state, bool proxied)
             return;
         }
         state.counters["marks"] = s.marks;
-        state.counters["requests"] = requestCount.load();
+        state.counters["requests"] = requestsOf(setup->factory).load();
         state.counters["wall_ms"] = ms;
         state.counters["largest_gap_ms"] = double(gaps.largestMs());
         state.ResumeTiming();

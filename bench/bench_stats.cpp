@@ -74,7 +74,7 @@ void fill(benchmark::State &state, bool proxied, Form *(*create)(int32_t, QWidge
             return;
         }
         ClearAllCaches();
-        requestCount = 0;
+        requestsOf(setup->factory) = 0;
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -89,7 +89,7 @@ void fill(benchmark::State &state, bool proxied, Form *(*create)(int32_t, QWidge
             return;
         }
         state.counters["rows"] = rows;
-        state.counters["requests"] = requestCount.load();
+        state.counters["requests"] = requestsOf(setup->factory).load();
         state.counters["wall_ms"] = ms;
         state.counters["largest_gap_ms"] = double(gaps.largestMs());
         state.ResumeTiming();
