@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -101,8 +102,18 @@ void TestCommunicationServer::newTextArrivesAsEvent()
     const QByteArray textNo = create->GetResponse()->GetValue("result").toByteArray();
     QVERIFY(textNo.toInt() > 0);
 
-    QVERIFY(sink->waitForEvents(1));
-    const RecordingSink::Event e = sink->events().first();
+    // The writer's login may still be on its way from before the accept-async; the new
+    // text's message is the one after it.
+    const auto newText = [&] {
+        const QList<RecordingSink::Event> events = sink->events();
+        return std::find_if(events.begin(), events.end(), [](const RecordingSink::Event &e) { return e.number != 9; })
+               != events.end();
+    };
+    QVERIFY(QTest::qWaitFor(newText, 5000));
+    QList<RecordingSink::Event> events = sink->events();
+    events.erase(std::remove_if(events.begin(), events.end(), [](const RecordingSink::Event &e) { return e.number == 9; }),
+                 events.end());
+    const RecordingSink::Event e = events.first();
     QCOMPARE(e.number, 15);
     QCOMPARE(e.tree->GetValue("Event").toByteArray(), QByteArray("15"));
     QCOMPARE(e.tree->GetValue("text_no").toByteArray(), textNo);
