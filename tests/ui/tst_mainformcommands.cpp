@@ -33,6 +33,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -245,8 +247,10 @@ private slots:
         QCOMPARE(menus, (QStringList{"&Session", "O&nline", "&Tools", "&Windows", "&Help"}));
         const auto entries = [](QMenu *menu) {
             QStringList list;
-            for (QAction *a : menu->actions())
-                list.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+            for (QAction *a : menu->actions()) {
+                if (!a->property("windowListEntry").toBool()) // the frame's window list comes and goes
+                    list.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+            }
             return list;
         };
         const auto menu = [](const char *name) { return MainForm->findChild<QMenu *>(QLatin1String(name)); };
@@ -282,6 +286,46 @@ private slots:
         QCOMPARE(action("DeleteTextAction")->statusTip(), QStringLiteral("Deletes the selected text from the server"));
         QCOMPARE(MainForm->MainActionList.size(), 20);
         QCOMPARE(MainForm->TextActionList.size(), 4);
+    }
+
+    // The frame's window list: an entry per document window after the tilings, rebuilt each
+    // time the menu opens; choosing one activates that window.
+    void windowList()
+    {
+        QMenu *windows = MainForm->findChild<QMenu *>(QStringLiteral("Windows1"));
+        QVERIFY(windows);
+        auto *extra = new QWidget;
+        extra->setWindowTitle(QStringLiteral("Tom & Jerry"));
+        QMdiSubWindow *frame = MainForm->MdiArea()->addSubWindow(extra);
+        frame->show();
+        const auto listed = [&] {
+            QList<QAction *> list;
+            for (QAction *a : windows->actions()) {
+                if (a->property("windowListEntry").toBool() && !a->isSeparator())
+                    list.append(a);
+            }
+            return list;
+        };
+        for (int round = 0; round < 2; ++round) {
+            emit windows->aboutToShow();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QList<QAction *> entries = listed();
+            int shown = 0;
+            for (QMdiSubWindow *w : MainForm->MdiArea()->subWindowList())
+                shown += w->isHidden() ? 0 : 1;
+            QCOMPARE(int(entries.size()), shown);
+            QCOMPARE(entries.last()->text(), QStringLiteral("&%1 Tom && Jerry").arg(shown));
+        }
+        QMdiSubWindow *other = nullptr;
+        for (QMdiSubWindow *w : MainForm->MdiArea()->subWindowList()) {
+            if (w != frame && !w->isHidden())
+                other = w;
+        }
+        QVERIFY(other);
+        MainForm->MdiArea()->setActiveSubWindow(other);
+        listed().last()->trigger();
+        QCOMPARE(MainForm->MdiArea()->activeSubWindow(), frame);
+        delete frame;
     }
 
     void numberCarrying_data()

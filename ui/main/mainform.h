@@ -119,6 +119,7 @@ public:
     void ViewPresentationMenuClick(bool persons);
     // "Tile &horisontal" (side by side) and "Tile &vertical" (one above the other).
     void TileDocuments(bool horizontal);
+    void FillWindowList(QMenu *menu);
 
     // The help file that "&Index" opens.
     static QString HelpFileName();

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
@@ -365,6 +366,7 @@ void TMainForm::CreateCommands()
         ->setObjectName(QStringLiteral("Tilehorisontal1"));
     windows->addAction(QStringLiteral("Tile &vertical"), this, [this] { TileDocuments(false); })
         ->setObjectName(QStringLiteral("Tilevertical1"));
+    connect(windows, &QMenu::aboutToShow, this, [this, windows] { FillWindowList(windows); });
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
@@ -396,6 +398,45 @@ void TMainForm::CreateCommands()
         return reply;
     });
     UpdateCommandStates();
+}
+
+void TMainForm::FillWindowList(QMenu *menu)
+{
+    // The frame's window list: one entry per document window, the active one checked.
+    for (QAction *entry : menu->actions()) {
+        if (entry->property("windowListEntry").toBool()) {
+            menu->removeAction(entry);
+            entry->deleteLater();
+        }
+    }
+    const QList<QMdiSubWindow *> list = mMdiArea->subWindowList();
+    int number = 0;
+    for (QMdiSubWindow *window : list) {
+        if (window->isHidden() || !window->widget())
+            continue;
+        if (number == 0) {
+            QAction *separator = menu->addSeparator();
+            separator->setProperty("windowListEntry", true);
+        }
+        ++number;
+        QString caption = window->widget()->windowTitle();
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction *entry = menu->addAction(number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(caption)
+                                                     : QStringLiteral("%1 %2").arg(number).arg(caption));
+        entry->setProperty("windowListEntry", true);
+        entry->setCheckable(true);
+        entry->setChecked(window == mMdiArea->activeSubWindow());
+        QPointer<QMdiSubWindow> target(window);
+        connect(entry, &QAction::triggered, this, [this, target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            mMdiArea->setActiveSubWindow(target);
+            if (target->widget())
+                target->widget()->setFocus();
+        });
+    }
 }
 
 void TMainForm::TileDocuments(bool horizontal)
