@@ -155,12 +155,8 @@ Core::PromptReply askInput(const Core::PromptRequest &request, bool password)
             break;
         }
         // Nothing is replaced silently: the box comes back with what was typed.
-        QByteArray list;
-        for (uint code : unencodable.toUcs4())
-            list += (list.isEmpty() ? "U+" : " U+") + QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
         QMessageBox note(QMessageBox::NoIcon, QStringLiteral("Ombrel"),
-                         QStringLiteral("These characters cannot be sent: ") + Platform::fromCp1252(list),
-                         QMessageBox::Ok, &box);
+                         Platform::fromCp1252(UnsendableMessage(unencodable)), QMessageBox::Ok, &box);
         note.setTextFormat(Qt::PlainText);
         execBox(note);
     }
@@ -244,6 +240,17 @@ int TWindowPrompts::OpenQuestionCount()
 void InstallWindowPrompts()
 {
     Core::SetPrompts(std::make_shared<TWindowPrompts>());
+}
+
+QByteArray UnsendableMessage(const QString &characters)
+{
+    QByteArray list;
+    for (uint code : characters.toUcs4()) {
+        if (!list.isEmpty())
+            list += ' ';
+        list += "U+" + QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
+    }
+    return "These characters cannot be sent: " + list;
 }
 
 } // namespace Ui

@@ -8,6 +8,7 @@
 #include "core/prompts.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 
@@ -32,5 +33,9 @@ public:
 
 // Installs TWindowPrompts as the core's prompts.
 void InstallWindowPrompts();
+
+// The message for characters Windows-1252 cannot hold, each named by its code point (the
+// message itself is Windows-1252 text): "These characters cannot be sent: U+2603 U+0141".
+QByteArray UnsendableMessage(const QString &characters);
 
 } // namespace Ui

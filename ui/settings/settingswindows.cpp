@@ -133,24 +133,13 @@ void AddOkCancelApply(QDialog *dialog, QBoxLayout *layout, QPushButton *&ok, QPu
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
-QByteArray UnsendableMessage(const QString &characters)
-{
-    QByteArray list;
-    for (uint code : characters.toUcs4()) {
-        if (!list.isEmpty())
-            list += ' ';
-        list += "U+" + QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
-    }
-    return "These characters cannot be sent: " + list;
-}
-
 bool EncodeOrComplain(const QString &text, QByteArray &bytes)
 {
     QString unencodable;
     bytes = Platform::toCp1252(text, &unencodable);
     if (unencodable.isEmpty())
         return true;
-    Core::MessageBox("Ombrel", UnsendableMessage(unencodable), Core::PromptButtons::Ok, Core::PromptIcon::Warning);
+    Core::MessageBox("Ombrel", Ui::UnsendableMessage(unencodable), Core::PromptButtons::Ok, Core::PromptIcon::Warning);
     return false;
 }
 

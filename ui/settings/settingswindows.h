@@ -41,8 +41,6 @@ void ApplyWindowSettings(QWidget *form);
 void AddOkCancelApply(QDialog *dialog, QBoxLayout *layout, QPushButton *&ok, QPushButton *&cancel,
                       QPushButton *&apply);
 
-// The message for characters Windows-1252 cannot hold, each named by its code point.
-QByteArray UnsendableMessage(const QString &characters);
 // The text as Windows-1252; false after telling the user which characters cannot be sent.
 bool EncodeOrComplain(const QString &text, QByteArray &bytes);
 

@@ -1,6 +1,7 @@
 #include "ui/writing/writinghelpers.h"
 
 #include "core/caches.h"
+#include "ui/main/windowprompts.h"
 
 namespace WritingText {
 
@@ -13,13 +14,7 @@ QByteArray NameOf(int32_t number)
 
 QByteArray UnsendableMessage(const QString &characters)
 {
-    QByteArray list;
-    for (uint code : characters.toUcs4()) {
-        if (!list.isEmpty())
-            list += ' ';
-        list += "U+" + QByteArray::number(code, 16).toUpper().rightJustified(4, '0');
-    }
-    return "These characters cannot be sent: " + list;
+    return Ui::UnsendableMessage(characters);
 }
 
 } // namespace WritingText
