@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBlock>
@@ -493,6 +496,35 @@ private slots:
     }
 
     // The commands the main window runs by name.
+    // In the document area the main window's activation reaches every document window: the
+    // messages window takes the keyboard only when it is the active one, so it never pulls
+    // itself over the window the user is in.
+    void activatesOnlyWhenActive()
+    {
+        QMainWindow frame;
+        auto *area = new QMdiArea(&frame);
+        frame.setCentralWidget(area);
+        auto *form = new TMessagesForm(nullptr, fx.asyncThread.get());
+        form->setWindowFlags(Qt::Widget);
+        QMdiSubWindow *messages = area->addSubWindow(form);
+        auto *other = new QLineEdit;
+        QMdiSubWindow *reading = area->addSubWindow(other);
+        frame.show();
+        messages->show();
+        reading->show();
+        QApplication::setActiveWindow(&frame);
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        area->setActiveSubWindow(reading);
+        other->setFocus();
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(form, &activate);
+        QCOMPARE(area->activeSubWindow(), reading);
+        QCOMPARE(QApplication::focusWidget(), other);
+        area->setActiveSubWindow(messages);
+        QCoreApplication::sendEvent(form, &activate);
+        QVERIFY(form->isAncestorOf(QApplication::focusWidget()));
+    }
+
     void registersItsCommands()
     {
         Ui::RegisterMessageWindows();

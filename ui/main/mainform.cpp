@@ -364,9 +364,21 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 void TMainForm::FormShow()
 {
     IconTaskBar1->SetIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    // The reading window is the one the user starts in, whatever the document area
+    // activated first as it was shown.
+    ActivateReadingWindow();
+    QTimer::singleShot(0, this, [this] { ActivateReadingWindow(); });
     ApplySettings();
     ParseCommandLine(QCoreApplication::arguments().mid(1));
     statusBar()->update();
+}
+
+void TMainForm::ActivateReadingWindow()
+{
+    if (!ReadArticleForm)
+        return;
+    if (auto *frame = qobject_cast<QMdiSubWindow *>(ReadArticleForm->parentWidget()))
+        mMdiArea->setActiveSubWindow(frame);
 }
 
 void TMainForm::ApplySettings()

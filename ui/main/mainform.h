@@ -169,6 +169,7 @@ private:
     void AwaitSessionWork();
     void ResetSessionWindows();
     void FormShow();
+    void ActivateReadingWindow();
     void WMClearCaches();
     void ClearCacheStatusActionExecute();
     void JoinFinishedWorkers();

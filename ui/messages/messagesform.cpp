@@ -515,7 +515,9 @@ TMessagesForm::TMessagesForm(QWidget *parent, TAsyncMsgThread *asyncThread)
     if (mAsyncThread)
         mAsyncThread->AddMessagesWindow(mEndpoint.get());
     SetConnected(communicationConnected());
-    FormActivate();
+    // No focus yet: a focused child would make the document area activate this window
+    // over the reading window the user starts in.
+    EnableActions();
 }
 
 TMessagesForm::~TMessagesForm()
@@ -608,13 +610,18 @@ void TMessagesForm::EnableTarget()
     }
 }
 
-void TMessagesForm::FormActivate()
+void TMessagesForm::EnableActions()
 {
     EnableTarget();
     const bool connected = communicationConnected();
     SendMessageAction->setEnabled(connected);
     StartChatAction->setEnabled(connected);
     GoOfflineAction->setEnabled(connected);
+}
+
+void TMessagesForm::FormActivate()
+{
+    EnableActions();
     if (!TargetFrame->GetText().isEmpty() || !TargetFrame->isEnabled())
         WriteMessageEdit->setFocus();
     else
@@ -646,9 +653,14 @@ bool TMessagesForm::event(QEvent *event)
         if (mOfflineForm)
             mOfflineForm->CountReply();
         return true;
-    case QEvent::WindowActivate:
-        FormActivate();
+    case QEvent::WindowActivate: {
+        // The main window's activation reaches every document window; only the active one
+        // takes the keyboard.
+        auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
+        if (!frame || (frame->mdiArea() && frame->mdiArea()->activeSubWindow() == frame))
+            FormActivate();
         break;
+    }
     default:
         break;
     }

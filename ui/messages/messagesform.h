@@ -148,6 +148,7 @@ protected:
 
 private:
     void FormActivate();
+    void EnableActions();
     void EnableTarget();
     void WMShowUserMessage(const ALyskomUserMessage &message);
     void OfflineFormClose();

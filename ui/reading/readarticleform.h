@@ -144,6 +144,9 @@ public:
     QToolBar *DebugToolBar = nullptr;
     QTimer *AutoReadTimer = nullptr;
 
+    // The keyboard to the main text view (or the window when it has none).
+    void FocusMainView();
+
 protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -171,7 +174,6 @@ private:
     void ClipboardCopy();
     bool IsConnected() const;
     bool PositionFree() const;
-    void FocusMainView();
 
     QMenu *mEditMenu = nullptr;
     QMenu *mViewMenu = nullptr;

@@ -248,6 +248,12 @@ inline bool ActivateReadArticleForm()
                      [form] { TMainViewCommands::ReshowLastText(form); });
     QObject::connect(MainForm->MdiArea(), &QMdiArea::subWindowActivated, follower,
                      [follower](QMdiSubWindow *active) { follower->MergeMenus(active); });
+    // The keys reach the reading window as soon as it is active, unless the user put the
+    // focus somewhere in it already.
+    QObject::connect(MainForm->MdiArea(), &QMdiArea::subWindowActivated, form, [form](QMdiSubWindow *active) {
+        if (active && active->widget() == form && !form->isAncestorOf(QApplication::focusWidget()))
+            form->FocusMainView();
+    });
     follower->MergeMenus(MainForm->MdiArea()->activeSubWindow());
     follower->Connected(MainForm->SessionDisconnectAction->isEnabled() && MainForm->Connected());
     return true;
