@@ -44,7 +44,8 @@ class TestScreenSaver : public QObject {
             *elapsedMs = clock.elapsed();
             done = true;
         });
-        QTest::qWaitFor([&] { return done.load(); }, 5000);
+        // The caller checks the time taken; a call that never returns shows there.
+        [[maybe_unused]] const bool returned = QTest::qWaitFor([&] { return done.load(); }, 5000);
         asker.join();
         return running;
     }

@@ -199,7 +199,7 @@ private slots:
         QTest::newRow("plain") << QByteArray("Price") << QByteArray("35Htext/x-kom-basic;charset=iso-8859-1");
         QTest::newRow("latin letters") << QByteArray("R\xe4ksm\xf6rg\xe5s") << QByteArray("35Htext/x-kom-basic;charset=iso-8859-1");
         QTest::newRow("euro sign") << QByteArray("5 \x80") << QByteArray("37Htext/x-kom-basic;charset=windows-1252");
-        QTest::newRow("dash and quotes") << QByteArray("\x93a\x94 \x96 b") << QByteArray("37Htext/x-kom-basic;charset=windows-1252");
+        QTest::newRow("dash and quotes") << QByteArray("\x93" "a\x94 \x96 b") << QByteArray("37Htext/x-kom-basic;charset=windows-1252");
         QTest::newRow("byte 9F") << QByteArray("\x9f") << QByteArray("37Htext/x-kom-basic;charset=windows-1252");
     }
 
