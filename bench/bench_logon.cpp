@@ -117,23 +117,9 @@ BENCHMARK(BM_LogonBehindDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    const bool smoke = std::getenv("OMBREL_BENCH_SMOKE") != nullptr;
-    Setup s;
-    setup = &s;
-    QString error;
-    s.ready = build(s, smoke ? 20 : 500, smoke ? 2 : 20, &error);
-    if (!s.ready)
-        fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
-    SetTervaxFactory(&s.factory);
-    InitializeCoreModule();
-    if (!CreateCommunication() || !CreateCache())
-        s.ready = false;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FinalizeCoreModule();
-    s.proxy.reset();
-    s.server.stop();
-    setup = nullptr;
-    return 0;
+    return runBenchmarks(argc, argv, setup, 500, 20, 20, 2, [](Setup &s) {
+        SetTervaxFactory(&s.factory);
+        InitializeCoreModule();
+        return CreateCommunication() && CreateCache();
+    });
 }

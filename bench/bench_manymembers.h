@@ -7,10 +7,16 @@
 #include "lyskomserver.h"
 #include "tst_model_counting.h"
 
+#include "core/globals.h"
 #include "core/requests.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace Bench {
@@ -129,5 +135,29 @@ inline double rawLogon(Setup &s, bool proxied)
     return ok ? ms : -1;
 }
 
+// What the benchmarks of this kind share in main(): the data built (smaller for CI's smoke
+// run), `current` pointing at it while the benchmarks run between prepare (the core's set-up;
+// false marks the set-up as not ready) and the core's finalisation, then the server stopped.
+inline int runBenchmarks(int &argc, char **argv, Setup *&current, int conferences, int textsEach,
+                         int smokeConferences, int smokeTextsEach, const std::function<bool(Setup &)> &prepare)
+{
+    benchmark::Initialize(&argc, argv);
+    const bool smoke = std::getenv("OMBREL_BENCH_SMOKE") != nullptr;
+    Setup s;
+    current = &s;
+    QString error;
+    s.ready = build(s, smoke ? smokeConferences : conferences, smoke ? smokeTextsEach : textsEach, &error);
+    if (!s.ready)
+        fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
+    if (!prepare(s))
+        s.ready = false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    FinalizeCoreModule();
+    s.proxy.reset();
+    s.server.stop();
+    current = nullptr;
+    return 0;
+}
 
 } // namespace Bench

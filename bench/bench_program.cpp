@@ -125,25 +125,13 @@ int main(int argc, char **argv)
     qputenv("XDG_STATE_HOME", QFile::encodeName(config.path() + QStringLiteral("/state")));
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    benchmark::Initialize(&argc, argv);
-    const bool smoke = std::getenv("OMBREL_BENCH_SMOKE") != nullptr;
-    Setup s;
-    setup = &s;
-    QString error;
-    s.ready = build(s, smoke ? 10 : 500, smoke ? 2 : 20, &error);
-    if (!s.ready)
-        fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
-    personName = s.personName;
-    if (smoke)
+    if (std::getenv("OMBREL_BENCH_SMOKE"))
         observeMs = 1000;
-    InitializeCoreModule();
-    SetTervaxFactory(&s.factory);
-    Ui::RegisterWritingWindows();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FinalizeCoreModule();
-    s.proxy.reset();
-    s.server.stop();
-    setup = nullptr;
-    return 0;
+    return runBenchmarks(argc, argv, setup, 500, 20, 10, 2, [](Setup &s) {
+        personName = s.personName;
+        InitializeCoreModule();
+        SetTervaxFactory(&s.factory);
+        Ui::RegisterWritingWindows();
+        return true;
+    });
 }

@@ -121,26 +121,7 @@ BENCHMARK(BM_PersonStatisticsBehindDelay)->Iterations(1)->Unit(benchmark::kMilli
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    InitializeCoreModule();
-    Setup s;
-    setup = &s;
-    const bool smoke = std::getenv("OMBREL_BENCH_SMOKE") != nullptr;
-    QString error;
-    s.ready = s.fx.start(&error) && makeData(s, smoke ? 20 : 1000, smoke ? 10 : 500);
-    if (s.ready) {
-        s.proxy = std::make_unique<TestSupport::DelayProxy>(s.fx.server.port(), 10);
-        s.ready = s.proxy->port() != 0;
-    }
-    if (!s.ready)
-        fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ReleaseCache();
-    ReleaseCommunication();
-    s.proxy.reset();
-    s.fx.server.stop();
-    setup = nullptr;
-    FinalizeCoreModule();
-    return 0;
+    return runBenchmarks<Setup>(argc, argv, setup, [](Setup &s, bool smoke) {
+        return makeData(s, smoke ? 20 : 1000, smoke ? 10 : 500);
+    });
 }

@@ -3,13 +3,22 @@
 #pragma once
 
 #include "tst_model_counting.h"
+#include "delayproxy.h"
 #include "tst_readorder_fixture.h"
+
+#include "core/globals.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 
 namespace WindowBench {
 
@@ -46,5 +55,35 @@ private:
     QElapsedTimer m_clock;
     qint64 m_largest = 0;
 };
+
+// What these benchmarks share in main(): the fixture's server and data (make gets whether
+// this is CI's small smoke run), the delaying proxy in front of it, `current` pointing at the
+// set-up while the benchmarks run, then everything released. Setup holds fx, proxy and ready.
+template <typename Setup>
+int runBenchmarks(int &argc, char **argv, Setup *&current, const std::function<bool(Setup &, bool smoke)> &make)
+{
+    benchmark::Initialize(&argc, argv);
+    InitializeCoreModule();
+    Setup s;
+    current = &s;
+    const bool smoke = std::getenv("OMBREL_BENCH_SMOKE") != nullptr;
+    QString error;
+    s.ready = s.fx.start(&error) && make(s, smoke);
+    if (s.ready) {
+        s.proxy = std::make_unique<TestSupport::DelayProxy>(s.fx.server.port(), 10);
+        s.ready = s.proxy->port() != 0;
+    }
+    if (!s.ready)
+        fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ReleaseCache();
+    ReleaseCommunication();
+    s.proxy.reset();
+    s.fx.server.stop();
+    current = nullptr;
+    FinalizeCoreModule();
+    return 0;
+}
 
 } // namespace WindowBench
