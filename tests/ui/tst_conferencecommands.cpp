@@ -2,6 +2,7 @@
 // requests the program sends (recorded below the program), the server's state afterwards
 // as a second connection sees it, the messages queued, and what a cancel or a refusal
 // leaves. Dialogs are answered by a script; the name dialog by the opener below.
+#include "../core/tst_model_counting.h"
 #include "../core/tst_readorder_fixture.h"
 
 #include "core/caches.h"
@@ -37,9 +38,12 @@ using namespace ReadingTest;
 namespace {
 
 // The communication below the program, recording every request it is handed.
-class RecordingCommunication : public ILKCommunication {
+class RecordingCommunication : public ModelTest::CountingCommunication {
 public:
-    explicit RecordingCommunication(ILKCommunicationPtr inner) : m_inner(std::move(inner)) {}
+    explicit RecordingCommunication(ILKCommunicationPtr inner) : CountingCommunication(std::move(inner))
+    {
+        watch = [this](const ILKTransactionPtr &transaction) { record(transaction); };
+    }
 
     QList<QByteArray> requests()
     {
@@ -52,31 +56,6 @@ public:
         m_requests.clear();
     }
 
-    void SetHost(const QString &host) override { m_inner->SetHost(host); }
-    void SetPort(const QString &port) override { m_inner->SetPort(port); }
-    void SetUseProxy(bool useProxy) override { m_inner->SetUseProxy(useProxy); }
-    void SetProxyHost(const QString &host) override { m_inner->SetProxyHost(host); }
-    void SetProxyPort(const QString &port) override { m_inner->SetProxyPort(port); }
-    void SetLocalUserName(const QByteArray &name) override { m_inner->SetLocalUserName(name); }
-    bool Connect() override { return m_inner->Connect(); }
-    bool Disconnect() override { return m_inner->Disconnect(); }
-    bool IsConnected() const override { return m_inner->IsConnected(); }
-    void Post(const ILKTransactionPtr &transaction) override
-    {
-        record(transaction);
-        m_inner->Post(transaction);
-    }
-    void Execute(const ILKTransactionPtr &transaction) override
-    {
-        record(transaction);
-        m_inner->Execute(transaction);
-    }
-    int Advise(int kind, const ILKEventSinkPtr &receiver) override { return m_inner->Advise(kind, receiver); }
-    void Unadvise(int cookie) override { m_inner->Unadvise(cookie); }
-    bool GetTraceLog() const override { return m_inner->GetTraceLog(); }
-    void SetTraceLog(bool on) override { m_inner->SetTraceLog(on); }
-    void SetTraceFileName(const QString &fileName) override { m_inner->SetTraceFileName(fileName); }
-    void Shutdown() override { m_inner->Shutdown(); }
 
 private:
     void record(const ILKTransactionPtr &transaction)
@@ -85,7 +64,6 @@ private:
         m_requests.append(QByteArray::number(transaction->GetRequest()) + ' ' + transaction->GetArguments());
     }
 
-    ILKCommunicationPtr m_inner;
     std::mutex m_lock;
     QList<QByteArray> m_requests;
 };

@@ -4,6 +4,7 @@
 // asynchronous-message thread dispatching.
 #pragma once
 
+#include "../core/tst_model_counting.h"
 #include "lyskomserver.h"
 #include "recordingsink.h"
 
@@ -27,9 +28,12 @@ namespace MessagesTest {
 using TestSupport::hollerith;
 
 // The communications library behind a record of every request the program makes.
-class RecordingCommunication : public ILKCommunication {
+class RecordingCommunication : public ModelTest::CountingCommunication {
 public:
-    explicit RecordingCommunication(ILKCommunicationPtr inner) : m_inner(std::move(inner)) {}
+    explicit RecordingCommunication(ILKCommunicationPtr inner) : CountingCommunication(std::move(inner))
+    {
+        watch = [this](const ILKTransactionPtr &transaction) { record(transaction); };
+    }
 
     // Request number and argument text, in the order made.
     QList<QPair<int, QByteArray>> requests() const
@@ -43,31 +47,6 @@ public:
         return int(m_requests.size());
     }
 
-    void SetHost(const QString &host) override { m_inner->SetHost(host); }
-    void SetPort(const QString &port) override { m_inner->SetPort(port); }
-    void SetUseProxy(bool useProxy) override { m_inner->SetUseProxy(useProxy); }
-    void SetProxyHost(const QString &host) override { m_inner->SetProxyHost(host); }
-    void SetProxyPort(const QString &port) override { m_inner->SetProxyPort(port); }
-    void SetLocalUserName(const QByteArray &name) override { m_inner->SetLocalUserName(name); }
-    bool Connect() override { return m_inner->Connect(); }
-    bool Disconnect() override { return m_inner->Disconnect(); }
-    bool IsConnected() const override { return m_inner->IsConnected(); }
-    void Post(const ILKTransactionPtr &transaction) override
-    {
-        record(transaction);
-        m_inner->Post(transaction);
-    }
-    void Execute(const ILKTransactionPtr &transaction) override
-    {
-        record(transaction);
-        m_inner->Execute(transaction);
-    }
-    int Advise(int kind, const ILKEventSinkPtr &receiver) override { return m_inner->Advise(kind, receiver); }
-    void Unadvise(int cookie) override { m_inner->Unadvise(cookie); }
-    bool GetTraceLog() const override { return m_inner->GetTraceLog(); }
-    void SetTraceLog(bool on) override { m_inner->SetTraceLog(on); }
-    void SetTraceFileName(const QString &fileName) override { m_inner->SetTraceFileName(fileName); }
-    void Shutdown() override { m_inner->Shutdown(); }
 
 private:
     void record(const ILKTransactionPtr &transaction)
@@ -77,7 +56,6 @@ private:
     }
     mutable std::mutex m_lock;
     QList<QPair<int, QByteArray>> m_requests;
-    ILKCommunicationPtr m_inner;
 };
 
 class RecordingFactory : public ITervaxFactory {
