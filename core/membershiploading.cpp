@@ -81,11 +81,6 @@ ILKTransactionPtr PostAcceptAsync(const QList<int32_t> &numbers)
     return PostRequest(transaction) ? transaction : nullptr;
 }
 
-void RefreshMemberships()
-{
-    RefreshMemberships({});
-}
-
 void RefreshMemberships(const QList<int32_t> &alsoFull)
 {
     // A new log-on may begin while this waits for the server: what arrives for the old

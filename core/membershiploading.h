@@ -17,12 +17,10 @@ void AcceptAsync(const QList<int32_t> &numbers);
 // it could not be posted.
 ILKTransactionPtr PostAcceptAsync(const QList<int32_t> &numbers);
 // Rebuilds the membership table from the server and marks the conferences with unread
-// texts, whose full and basic statuses are then loaded (all posted together). Throws
-// LyskomException when the membership list could not be fetched at all.
-void RefreshMemberships();
-// The same, with the full status of the conferences in alsoFull fetched in the same batch as
-// the unread conferences' statuses.
-void RefreshMemberships(const QList<int32_t> &alsoFull);
+// texts, whose full and basic statuses are then loaded (all posted together), with the full
+// status of the conferences in alsoFull in the same batch. Throws LyskomException when the
+// membership list could not be fetched at all.
+void RefreshMemberships(const QList<int32_t> &alsoFull = {});
 // Appends the conferences with unread texts to the subject scanner's queue, highest
 // priority first, equal priorities in ascending conference number.
 void QueueUnreadConferences();

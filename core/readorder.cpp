@@ -349,6 +349,15 @@ void CollectNames(const TextStatPtr &status, QList<int32_t> &names)
     status->ForEachMiscInfo<TMiscInfoCommTo>([&](TMiscInfoCommTo *link) { names.append(link->mSender); });
 }
 
+// Takes the names shown with a text in order (from the cache once they were asked for).
+void UseNames(const TextStatPtr &status)
+{
+    QList<int32_t> names;
+    CollectNames(status, names);
+    for (const int32_t number : std::as_const(names))
+        PrefetchName(number);
+}
+
 } // namespace
 
 void PrefetchNames(const TextStatPtr &status)
@@ -357,8 +366,7 @@ void PrefetchNames(const TextStatPtr &status)
     CollectNames(status, names);
     // The names are independent: asked for together, then taken in order from the cache.
     PrefetchConfNames(names);
-    for (const int32_t number : std::as_const(names))
-        PrefetchName(number);
+    UseNames(status);
 }
 
 void PrefetchText(int32_t textNo)
@@ -377,9 +385,9 @@ void PrefetchText(int32_t textNo)
     for (const int32_t link : std::as_const(links))
         CollectNames(GetTextStat(link), names);
     PrefetchConfNames(names);
-    PrefetchNames(status);
+    UseNames(status);
     for (const int32_t link : std::as_const(links)) {
         GetText(link);
-        PrefetchNames(GetTextStat(link));
+        UseNames(GetTextStat(link));
     }
 }

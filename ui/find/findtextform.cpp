@@ -4,7 +4,6 @@
 #include "core/prompts.h"
 #include "core/readingwindow.h"
 #include "core/regexp.h"
-#include "core/batchprefetch.h"
 #include "core/utilities.h"
 #include "platform/cp1252.h"
 #include "platform/gui/listview.h"
@@ -209,7 +208,7 @@ void TFindTextFormThread::FetchAhead(const QList<QPair<int32_t, int32_t>> &batch
         if (patterns || (mData.Author > 0 && mData.Author == status->mAuthor))
             bodies.append(text);
     }
-    PrefetchTextBodies(bodies);
+    PrefetchTextsAndStats(bodies); // the statuses are cached by now: only the bodies go
 }
 
 void TFindTextFormThread::SetProgress(int percent)

@@ -4,7 +4,6 @@
 #include "core/prompts.h"
 #include "core/readingwindow.h"
 #include "core/requests.h"
-#include "core/batchprefetch.h"
 #include "core/textutils.h"
 #include "core/utilities.h"
 #include "platform/cp1252.h"
@@ -78,8 +77,7 @@ void TAsyncUpdateMarkedTextsThread::Execute()
         for (const TMarkEntry &mark : batch)
             texts.append(mark.TextNo);
         // Statuses and bodies of the batch go out together.
-        PrefetchTextStats(texts);
-        PrefetchTextBodies(texts);
+        PrefetchTextsAndStats(texts);
         QList<int32_t> names;
         for (int32_t textNo : texts) {
             const TextStatPtr status = HasTextStat(textNo) ? GetTextStat(textNo) : nullptr;

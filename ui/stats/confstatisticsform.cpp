@@ -1,6 +1,5 @@
 #include "ui/stats/confstatisticsform.h"
 
-#include "core/batchprefetch.h"
 #include "core/caches.h"
 #include "core/lyskommembership.h"
 #include "core/readingwindow.h"

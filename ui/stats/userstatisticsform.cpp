@@ -1,6 +1,5 @@
 #include "ui/stats/userstatisticsform.h"
 
-#include "core/batchprefetch.h"
 #include "core/caches.h"
 #include "core/lyskommembership.h"
 #include "core/readingwindow.h"
@@ -102,7 +101,7 @@ void TWorkerThread::Run()
             names.append(membership->mAddedBy);
             memberships.push_back(std::move(membership));
         }
-        PrefetchConferenceLevels(conferences);
+        PrefetchConferenceLevels(conferences, {}, {});
         PrefetchConfNames(names);
         for (const auto &membership : memberships) {
             if (Terminated())
