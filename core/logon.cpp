@@ -4,6 +4,7 @@
 #include "core/caches.h"
 #include "core/globals.h"
 #include "core/lyskomconfiguration.h"
+#include "core/lyskommembership.h"
 #include "core/lyskomregistryconfiguration.h"
 #include "core/lyskomserverconfiguration.h"
 #include "core/mainwindowhost.h"
@@ -334,7 +335,7 @@ bool TLogonThread::LogonSteps()
     {
         const QByteArray person = QByteArray::number(MyPersonNo.load());
         ahead.Post(49, person);
-        ahead.Post(99, person + " 0 30000 1");
+        ahead.Post(99, MembershipListArguments(MyPersonNo));
         ahead.Post(52, person);
     }
     mLoginInfo.Pwd.fill('\0');

@@ -246,10 +246,15 @@ void TLyskomMembership::Dump(QIODevice &file)
     }
 }
 
+QByteArray MembershipListArguments(int32_t person)
+{
+    return QByteArray::number(person) + " 0 30000 1";
+}
+
 int32_t FetchMembershipList(ILKCollectionPtr &node, int32_t person)
 {
     node.reset();
-    const QByteArray arguments = QByteArray::number(person) + " 0 30000 1";
+    const QByteArray arguments = MembershipListArguments(person);
     ILKTransactionPtr transaction;
     if (!ExecuteRequest(99, arguments, &transaction) && !ExecuteRequest(46, arguments, &transaction))
         return E_UNEXPECTED;

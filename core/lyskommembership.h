@@ -63,6 +63,9 @@ public:
 };
 using TLyskomMembershipPtr = std::shared_ptr<TLyskomMembership>;
 
+// The argument text of the membership-list request (get-membership 99, and 46 in its place);
+// the log-on posts it ahead, so both must give the same text.
+QByteArray MembershipListArguments(int32_t person);
 // The "result" node of the person's membership list (get-membership, else
 // get-membership-old): 0, or E_UNEXPECTED when neither succeeded (node then null).
 int32_t FetchMembershipList(ILKCollectionPtr &node, int32_t person);
