@@ -300,8 +300,10 @@ private slots:
 
         // Sending from a chat window goes to its target.
         send(conference, "svar");
-        QVERIFY(waitReceived(1));
-        QCOMPARE(fx.received().last(), (Received{fx.readerNo, fx.conferenceNo, "svar"}));
+        // The raw session's own conference and public messages come back to it as well and
+        // may arrive before or after this one.
+        const Received answer{fx.readerNo, fx.conferenceNo, "svar"};
+        QVERIFY(QTest::qWaitFor([&] { return fx.received().contains(answer); }, 10000));
         // A closed chat window is freed and offered nothing more.
         QPointer<TMessagesForm> closed(person);
         person->close();
