@@ -78,13 +78,6 @@ void Reset()
     rotationCache = SinCosCache();
 }
 
-std::optional<float> CachedAngle()
-{
-    if (!rotationCache.valid)
-        return std::nullopt;
-    return rotationCache.angle;
-}
-
 } // namespace SpinCubeState
 
 // --- points and vectors ----------------------------------------------------------------------

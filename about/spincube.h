@@ -144,8 +144,6 @@ void SetRandomSource(RandomSource source);
 int Random(int n);
 // The start-up state: light at (-10, 10, 0), no normals, frame counter 0, no cached angle.
 void Reset();
-// The rotation cache's angle, when it holds one.
-std::optional<float> CachedAngle();
 } // namespace SpinCubeState
 
 class TSpinCube : public QWidget {

@@ -82,6 +82,12 @@ ILKCommunicationPtr GetCommunication()
     return g_communication;
 }
 
+bool CommunicationConnected()
+{
+    const ILKCommunicationPtr communication = GetCommunication();
+    return communication && communication->IsConnected();
+}
+
 void ReleaseCommunication()
 {
     ILKCommunicationPtr released;

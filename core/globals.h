@@ -43,6 +43,8 @@ ITervaxFactory *GetTervaxFactory();
 // the library gave no object. A second call while one exists does nothing (true).
 bool CreateCommunication();
 ILKCommunicationPtr GetCommunication();
+// Whether there is a communication object and its connection is open.
+bool CommunicationConnected();
 // Shuts the object down (Shutdown) and forgets it; a copy still held elsewhere is then a
 // closed object. Nothing when there is none.
 void ReleaseCommunication();

@@ -67,7 +67,6 @@ void TAsyncUpdateMarkedTextsThread::Post(std::function<void(TViewMarksForm *)> w
 
 void TAsyncUpdateMarkedTextsThread::Execute()
 {
-    mWorking = true;
     Post([](TViewMarksForm *form) { form->SetWorking(true); });
     const ILKTransactionPtr transaction = GetMarksRequest();
     const QList<TMarkEntry> marks = ExecuteRequest(transaction) ? ReadMarksReply(transaction) : QList<TMarkEntry>();
@@ -109,7 +108,6 @@ void TAsyncUpdateMarkedTextsThread::Execute()
             }
         }
     }
-    mWorking = false;
     TAsyncUpdateMarkedTextsThread *self = this;
     Post([self](TViewMarksForm *form) { form->WorkerDone(self); });
 }

@@ -34,7 +34,6 @@ public:
     ~TAsyncUpdateMarkedTextsThread() override;
 
     static constexpr int BatchSize = 100;
-    std::atomic<bool> mWorking{false};
 
 protected:
     void Execute() override;

@@ -53,11 +53,6 @@ int compareText(const QString &a, const QString &b)
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
 
-bool communicationConnected()
-{
-    const ILKCommunicationPtr communication = GetCommunication();
-    return communication && communication->IsConnected();
-}
 
 } // namespace
 
@@ -317,7 +312,7 @@ TActiveUsersForm::TActiveUsersForm(QWidget *parent) : QMainWindow(parent)
     IdleTimer->start();
 
     UpdateCount();
-    SetConnected(communicationConnected());
+    SetConnected(CommunicationConnected());
     mWorker = std::make_unique<TAsyncUpdateActiveUsersThread>(this);
     mWorker->start();
 }
@@ -383,7 +378,7 @@ bool TActiveUsersForm::event(QEvent *event)
 
 void TActiveUsersForm::FormActivate()
 {
-    const bool connected = communicationConnected();
+    const bool connected = CommunicationConnected();
     RefreshActiveAction->setEnabled(connected);
     InstantUpdateActiveAction->setEnabled(connected);
 }
@@ -586,7 +581,7 @@ void TActiveUsersForm::PopupMenu1Popup()
     const bool presentations = Ui::HasCommand(Ui::Commands::ViewPresentation);
     SendMessage1->setEnabled(row && Ui::HasCommand(Ui::Commands::SendMessage));
     ViewUserPresentation1->setEnabled(row && presentations);
-    JoinConference1->setEnabled(row && communicationConnected());
+    JoinConference1->setEnabled(row && CommunicationConnected());
     ConferencePresentation1->setEnabled(row && presentations);
     Copy1->setEnabled(row);
 }

@@ -87,13 +87,6 @@ QString sendableText(const TLyskomTextEdit *edit)
     return text;
 }
 
-QByteArray nameOf(int32_t number)
-{
-    QByteArray name;
-    GetConfNameOrUnknown(number, name);
-    return name;
-}
-
 void setBaseColour(QWidget *widget, bool connected)
 {
     QPalette palette = widget->palette();
@@ -102,11 +95,6 @@ void setBaseColour(QWidget *widget, bool connected)
     widget->setPalette(palette);
 }
 
-bool communicationConnected()
-{
-    const ILKCommunicationPtr communication = GetCommunication();
-    return communication && communication->IsConnected();
-}
 
 } // namespace
 
@@ -330,7 +318,7 @@ bool TMessagesOfferEndpoint::OfferMessage(int32_t sender, int32_t recipient, boo
         recipientName = "Everyone";
     }
     message->RecipientName = CleanSubject(recipientName, 10);
-    message->SenderName = CleanSubject(nameOf(sender), 10);
+    message->SenderName = CleanSubject(WritingText::NameOf(sender), 10);
     message->Sender = sender;
     message->Recipient = recipient;
     message->Text = text;
@@ -514,7 +502,7 @@ TMessagesForm::TMessagesForm(QWidget *parent, TAsyncMsgThread *asyncThread)
 
     if (mAsyncThread)
         mAsyncThread->AddMessagesWindow(mEndpoint.get());
-    SetConnected(communicationConnected());
+    SetConnected(CommunicationConnected());
     // No focus yet: a focused child would make the document area activate this window
     // over the reading window the user starts in.
     EnableActions();
@@ -545,7 +533,7 @@ void TMessagesForm::SetTargetNo(int32_t number)
     // shown name can change whom the window talks to.
     mEndpoint->mTarget = number;
     TargetFrame->NameEditList->Clear();
-    TargetFrame->SetText(toUi(nameOf(number)));
+    TargetFrame->SetText(toUi(WritingText::NameOf(number)));
     if (mChat)
         setWindowTitle(QStringLiteral("Send message") + QStringLiteral(" - ") + TargetFrame->GetText());
 }
@@ -594,7 +582,7 @@ void TMessagesForm::SetConnected(bool connected)
     setBaseColour(IncomingEdit, connected);
     setBaseColour(WriteMessageEdit, connected);
     setBaseColour(TargetFrame->NameEditList, connected);
-    const bool enable = connected && communicationConnected();
+    const bool enable = connected && CommunicationConnected();
     SendMessageAction->setEnabled(enable);
     StartChatAction->setEnabled(enable);
     GoOfflineAction->setEnabled(enable);
@@ -613,7 +601,7 @@ void TMessagesForm::EnableTarget()
 void TMessagesForm::EnableActions()
 {
     EnableTarget();
-    const bool connected = communicationConnected();
+    const bool connected = CommunicationConnected();
     SendMessageAction->setEnabled(connected);
     StartChatAction->setEnabled(connected);
     GoOfflineAction->setEnabled(connected);
@@ -736,7 +724,7 @@ void TMessagesForm::SendMessageActionExecute()
         return;
     }
     WriteMessageEdit->clear();
-    const QByteArray name = recipient == 0 ? QByteArray("all users") : CleanSubject(nameOf(recipient), 10);
+    const QByteArray name = recipient == 0 ? QByteArray("all users") : CleanSubject(WritingText::NameOf(recipient), 10);
     const QByteArray line = Ui::LongTimeText(Now().time()) + " [" + QByteArray::number(recipient) + "] " + name + ": "
                             + text + "\r";
     AppendRun(toUi(line), true);

@@ -184,8 +184,7 @@ void TReadArticleForm::closeEvent(QCloseEvent *e)
 
 bool TReadArticleForm::IsConnected() const
 {
-    const ILKCommunicationPtr comm = GetCommunication();
-    return comm && comm->IsConnected();
+    return CommunicationConnected();
 }
 
 bool TReadArticleForm::PositionFree() const
