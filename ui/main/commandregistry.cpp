@@ -43,11 +43,6 @@ bool RunCommand(const QByteArray &name, int32_t number)
     return true;
 }
 
-QList<QByteArray> RegisteredCommands()
-{
-    return handlers().keys(); // QMap keeps them sorted
-}
-
 void AddDisconnectHandler(std::function<void()> handler)
 {
     if (handler)

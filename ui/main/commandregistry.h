@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +24,6 @@ void RegisterCommand(const QByteArray &name, CommandHandler handler);
 bool HasCommand(const QByteArray &name);
 // Runs the command; false when none is registered under the name.
 bool RunCommand(const QByteArray &name, int32_t number = 0);
-// The registered names, sorted.
-QList<QByteArray> RegisteredCommands();
 
 // What a window family does when the session ends (the Disconnect command and the ordered
 // close): close its windows or empty its lists. Run in the order registered.

@@ -62,6 +62,9 @@ bool WriteDebugDump(const QString &path, QString *error)
     for (const int32_t number : conferences) {
         if (const TLyskomMembershipPtr membership = GetMembership(number))
             membership->Dump(file);
+        // Only what is cached: asking would make an empty entry for the dump's sake.
+        if (!IsConferenceCached(number))
+            continue;
         if (const TLyskomConferencePtr conference = GetConference(number))
             conference->Dump(file);
     }

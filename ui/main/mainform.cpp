@@ -89,10 +89,9 @@ public:
     {
         if (!Ui::RunCommand(Ui::Commands::ViewPresentation, conference))
             return;
-        if (ReadArticleForm) {
+        if (ReadArticleForm && mForm) {
             ReadArticleForm->show();
-            if (auto *frame = qobject_cast<QMdiSubWindow *>(ReadArticleForm->parentWidget()); frame && mForm)
-                mForm->MdiArea()->setActiveSubWindow(frame);
+            mForm->ActivateReadingWindow();
             ReadArticleForm->raise();
         }
     }

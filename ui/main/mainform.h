@@ -66,6 +66,8 @@ public:
     void MinimizeToTray();
     void ShowAlertIcon(int kind);
     void BringToFront();
+    // Makes the reading window the active document window (when it is one).
+    void ActivateReadingWindow();
 
     // The ordered close: dispatching off, shutdown started (boxes closed, window calls
     // cancelled), every worker told to stop, then log off when logged on (bounded), the
@@ -169,7 +171,6 @@ private:
     void AwaitSessionWork();
     void ResetSessionWindows();
     void FormShow();
-    void ActivateReadingWindow();
     void WMClearCaches();
     void ClearCacheStatusActionExecute();
     void JoinFinishedWorkers();

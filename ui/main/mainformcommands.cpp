@@ -672,7 +672,7 @@ void TMainForm::MarkTextActionExecute()
         if (number <= 0)
             return;
     }
-    ExecuteRequest(72, QByteArray::number(number) + " 100");
+    ExecuteRequest(MarkTextRequest(number, 100));
 }
 
 void TMainForm::OpenURLActionExecute()

@@ -26,7 +26,6 @@ public:
     int PanelWidth(int panel) const;
     // One tick of the animation (every 100 ms); repaints the third panel.
     void Animate(int32_t tick);
-    int32_t AnimationTick() const { return mTick; }
 
     // The colour of strip k at tick t: each part sin(...) * 64 + 191, rounded (127 to 255).
     static QColor StripColour(int k, int32_t tick);
