@@ -61,6 +61,7 @@ int32_t CreateConference(const QByteArray &name, const QByteArray &typeBits)
 
 bool LeaveConference(int32_t conference)
 {
+    const TServerWaitBound bound;
     // Marks queued for this conference would otherwise reach the server after the
     // membership is gone and be refused.
     FlushReadMarks(true);

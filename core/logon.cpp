@@ -454,8 +454,9 @@ void TRefreshMembershipThread::Execute()
             QueueUserMessage(QByteArray("!") + e.what());
         return;
     }
-    // A log-on that began meanwhile resumes the scanner itself once its session is usable.
-    if (generation != SessionGeneration())
+    // A log-on that began meanwhile resumes the scanner itself once its session is usable;
+    // after a Disconnect (which stopped this refresh) the scanner stays paused.
+    if (Terminated() || generation != SessionGeneration())
         return;
     Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) {
         scanner.Restart();

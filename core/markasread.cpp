@@ -6,6 +6,7 @@
 #include "core/requests.h"
 #include "core/sortedlist.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <mutex>
 
@@ -225,26 +226,92 @@ void QueueReadMark(int32_t conference, int32_t localNo)
     }
 }
 
+namespace {
+
+// Sends waited batches with no lock held: all are posted together and awaited within one
+// bound (the caller's, see Core::TServerWaitBound), so a server that does not answer costs
+// one time-out. Those that did not reach the server are kept for their session.
+void sendWaited(std::vector<Batch> batches, const std::optional<SessionKey> &key)
+{
+    while (!batches.empty()) {
+        std::vector<std::pair<ILKTransactionPtr, Batch>> posted;
+        const bool sendable = Core::ServerWaitRemainingMs(Tervax::DefaultExecuteTimeoutMs) > 0;
+        std::vector<Batch> unsent;
+        for (Batch &batch : batches) {
+            ILKTransactionPtr transaction = MakeRequest(27, batchArguments(batch));
+            transaction->Lock();
+            if (sendable && PostRequest(transaction))
+                posted.emplace_back(std::move(transaction), std::move(batch));
+            else
+                unsent.push_back(std::move(batch));
+        }
+        batches.clear();
+        QElapsedTimer waited;
+        waited.start();
+        const QDeadlineTimer deadline(Core::ServerWaitRemainingMs(Tervax::DefaultExecuteTimeoutMs));
+        for (auto &[transaction, batch] : posted) {
+            transaction->WaitUnlock(int(deadline.remainingTime()));
+            switch (judge(transaction, batch)) {
+            case Outcome::Done:
+                break;
+            case Outcome::Keep:
+                unsent.push_back(std::move(batch));
+                break;
+            case Outcome::Resend:
+                // Each refused number costs one more round, so this ends.
+                batches.push_back(std::move(batch));
+                break;
+            }
+        }
+        Core::ChargeServerWait(waited.elapsed());
+        if (!unsent.empty()) {
+            Locker guard(st().ReadMarkLock);
+            for (Batch &batch : unsent)
+                keep(key, std::move(batch));
+        }
+        if (Core::ServerWaitRemainingMs(Tervax::DefaultExecuteTimeoutMs) == 0 && !batches.empty()) {
+            Locker guard(st().ReadMarkLock);
+            for (Batch &batch : batches)
+                keep(key, std::move(batch));
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void FlushReadMarks(bool wait)
 {
-    Locker guard(st().ReadMarkLock);
-    sweepInFlight();
-    const bool enabled = markReadTextsEnabled();
-    const bool reached = !enabled || sendKept(wait);
-    if (st().ReadMarkQueue.Count() == 0)
-        return;
-    st().LastReadMarkFlush = now();
-    Batch batch;
-    batch.conference = st().ReadMarkConf;
-    for (int i = 0; i < st().ReadMarkQueue.Count(); ++i)
-        batch.numbers.append(st().ReadMarkQueue.Keys(i));
-    st().ReadMarkQueue.Clear();
-    if (!enabled)
-        return;
-    if (reached)
-        send(std::move(batch), wait);
-    else
-        keep(st().CurrentSession, std::move(batch));
+    std::vector<Batch> waited;
+    std::optional<SessionKey> key;
+    {
+        Locker guard(st().ReadMarkLock);
+        sweepInFlight();
+        const bool enabled = markReadTextsEnabled();
+        if (enabled && !wait)
+            sendKept(false);
+        else if (enabled)
+            waited = takeKeptForCurrentSession();
+        key = st().CurrentSession;
+        if (st().ReadMarkQueue.Count() > 0) {
+            st().LastReadMarkFlush = now();
+            Batch batch;
+            batch.conference = st().ReadMarkConf;
+            for (int i = 0; i < st().ReadMarkQueue.Count(); ++i)
+                batch.numbers.append(st().ReadMarkQueue.Keys(i));
+            st().ReadMarkQueue.Clear();
+            if (!enabled)
+                return;
+            if (!wait) {
+                send(std::move(batch), false);
+                return;
+            }
+            waited.push_back(std::move(batch));
+        }
+    }
+    // The lock is not held across the wait: a thread that marks a text read meanwhile is
+    // never held up by the server.
+    sendWaited(std::move(waited), key);
 }
 
 void ReadMarkSessionStarted(const QString &host, const QString &port, int32_t person)

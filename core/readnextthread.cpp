@@ -23,6 +23,7 @@ int pending = 0;
 void stopWorkerAtExit()
 {
     TReadNextTextThread::StopAll(5000);
+    Platform::freeRetiredWorkers();
 }
 
 [[maybe_unused]] const bool registered = RegisterCoreFinalizer(&stopWorkerAtExit);
@@ -38,9 +39,9 @@ void TReadNextTextThread::Start(TCurrentReadStatus *readStatus)
     {
         QMutexLocker locker(&workerLock);
         if (worker && (worker->Terminated() || worker->isFinished())) {
-            // A worker that was asked to stop and has not ended yet is left to end by itself.
-            if (worker->isFinished())
-                delete worker;
+            // A worker that was asked to stop and has not ended yet is replaced; it is freed
+            // once it has ended, and the close waits for it.
+            Platform::retireWorker(worker);
             worker = nullptr;
         }
         if (!worker) {
@@ -74,11 +75,13 @@ bool TReadNextTextThread::StopAll(int boundMs)
     if (ended) {
         delete stopping;
     } else {
-        // Still inside a wait for the server: kept for a later StopAll to join and free,
-        // unless a new worker took its place (then it ends by itself and is not freed).
+        // Still inside a wait for the server: kept for a later StopAll to join and free, or,
+        // when a new worker took its place, freed once it has ended.
         QMutexLocker locker(&workerLock);
         if (!worker)
             worker = stopping;
+        else
+            Platform::retireWorker(stopping);
     }
     return ended && RunningCount() == 0;
 }

@@ -90,6 +90,39 @@ private:
 // Posts without waiting; the outcome is not examined. False when it could not be posted.
 bool PostRequest(const ILKTransactionPtr &transaction);
 
+namespace Core {
+// How long one window command may wait on the server in all.
+constexpr int WindowWaitBoundMs = 2000;
+
+// For as long as it lives, the requests its thread waits for (ExecuteRequest, and the waits
+// that ask ServerWaitRemainingMs) share one budget of waiting: the time spent waiting on the
+// server is charged to it (time in a box the user answers is not), and once it is spent a
+// request is not sent and fails as timed out (-2). So one command waits at most the bound in
+// all, however many requests it makes. Bounds nest; an inner one is never larger than what
+// its outer one has left. With onlyOnWindowThread it is in force only when made on the window
+// thread (a command that workers run too waits as before there).
+class TServerWaitBound {
+public:
+    explicit TServerWaitBound(int boundMs = WindowWaitBoundMs, bool onlyOnWindowThread = true);
+    ~TServerWaitBound();
+    TServerWaitBound(const TServerWaitBound &) = delete;
+    TServerWaitBound &operator=(const TServerWaitBound &) = delete;
+
+private:
+    bool mActive = false;
+    qint64 mLeft = 0;
+    TServerWaitBound *mOuter = nullptr;
+    friend int ServerWaitRemainingMs(int unbounded);
+    friend void ChargeServerWait(qint64 ms);
+};
+
+// What the calling thread may still wait on the server: the rest of the bound in force
+// (0 once it is spent), else `unbounded` (negative: no bound), the smaller of the two.
+int ServerWaitRemainingMs(int unbounded = -1);
+// Charges time spent waiting on the server to the bounds in force on the calling thread.
+void ChargeServerWait(qint64 ms);
+} // namespace Core
+
 // --- conference and user requests ------------------------------------------------------
 // Each makes its request with the argument text in Protocol A order; nothing is sent.
 

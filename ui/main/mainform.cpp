@@ -12,6 +12,7 @@
 #include "core/prompts.h"
 #include "core/readnextthread.h"
 #include "core/readingwindow.h"
+#include "core/requests.h"
 #include "core/sessioninfo.h"
 #include "core/subjecttreeasyncthread.h"
 #include "core/usermessagequeue.h"
@@ -258,8 +259,9 @@ TMainForm::~TMainForm()
         mAsyncMsgThread->SetSubjectScanner(nullptr);
     mLogonThread.reset();
     mRefreshThread.reset();
-    mSubjectScanner.reset();
+    // The dispatch holds a pointer to the scanner: it is joined first.
     mAsyncMsgThread.reset();
+    mSubjectScanner.reset();
     ClearAllCaches();
     ReleaseCache();
     ReleaseCommunication();
@@ -319,7 +321,8 @@ void TMainForm::FinishShutdown()
     const bool joined = Platform::waitLocallyUntil(
         [&] {
             return finished(mLogonThread.get()) && finished(mRefreshThread.get()) && finished(mSubjectScanner.get())
-                && finished(mAsyncMsgThread.get()) && TReadNextTextThread::RunningCount() == 0;
+                && finished(mAsyncMsgThread.get()) && TReadNextTextThread::RunningCount() == 0
+                && Platform::retiredWorkersRunning() == 0;
         },
         WorkerJoinBoundMs);
     if (!joined)
@@ -327,6 +330,7 @@ void TMainForm::FinishShutdown()
                  !finished(mLogonThread.get()), !finished(mRefreshThread.get()), !finished(mSubjectScanner.get()),
                  !finished(mAsyncMsgThread.get()), TReadNextTextThread::RunningCount());
     WaitForReadNextWorkers();
+    Platform::freeRetiredWorkers();
     mShutdownDone = true;
 }
 
@@ -473,9 +477,13 @@ void TMainForm::SessionConnectActionExecute()
         return;
     JoinFinishedWorkers();
     if (mLogonThread) {
-        // The last log-on is still ending (it re-enabled Connect as its last step).
-        if (!Platform::waitLocally(mLogonThread.get(), WorkerJoinBoundMs))
+        // The last log-on is still ending (it re-enabled Connect as its last step). Connect is
+        // off during the wait: the automatic log-on's timer runs in it and must not come back in.
+        SessionConnectAction->setEnabled(false);
+        if (!Platform::waitLocally(mLogonThread.get(), WorkerJoinBoundMs)) {
+            SessionConnectAction->setEnabled(!mShuttingDown);
             return;
+        }
         mLogonThread.reset();
     }
     SessionConnectAction->setEnabled(false);
@@ -527,6 +535,9 @@ void TMainForm::StopSessionWork()
     mAsyncMsgThread->SetDispatching(false);
     EndSessionWindowWork();
     TReadNextTextThread::RequestStop();
+    // A refresh that ended later would resume the scanner paused here.
+    if (mRefreshThread)
+        mRefreshThread->Terminate();
     mSubjectScanner->BeginPause(true);
 }
 
@@ -546,6 +557,8 @@ void TMainForm::AwaitSessionWork()
     // The disconnect failed what they waited for, so they end soon.
     TReadNextTextThread::StopAll(WorkerJoinBoundMs / 2);
     mSubjectScanner->WaitUntilIdle(WorkerJoinBoundMs / 2);
+    if (mRefreshThread && Platform::waitLocally(mRefreshThread.get(), WorkerJoinBoundMs / 2))
+        mRefreshThread.reset();
 }
 
 void TMainForm::ResetSessionWindows()
@@ -613,6 +626,8 @@ void TMainForm::WMClearCaches()
     if (mRefreshThread && !Platform::waitLocally(mRefreshThread.get(), WorkerJoinBoundMs))
         return;
     mRefreshThread.reset();
+    // The scanner's pause and the read marks' flush wait on the server within one bound.
+    const Core::TServerWaitBound bound;
     mSubjectScanner->PauseScan(false);
     emit clearViewsRequested();
     if (const ILKCachePtr cache = GetCache())

@@ -758,8 +758,12 @@ bool TReadArticleForm::IsPinned() const
 
 void TReadArticleForm::PinReadForm()
 {
-    // The scanner must not hand rows to the list while the window moves.
-    withScanner([](SubjectTreeAsyncThread &scanner) { scanner.PauseScan(false); });
+    // The scanner must not hand rows to the list while the window moves; a scan that is
+    // waiting for the server is not waited for past the command's bound.
+    {
+        const Core::TServerWaitBound bound;
+        withScanner([](SubjectTreeAsyncThread &scanner) { scanner.PauseScan(false); });
+    }
     ConfRows.Clear();
     const bool blocked = ConfListView->blockSignals(true);
     ConfListView->clear();

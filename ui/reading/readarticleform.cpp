@@ -132,7 +132,14 @@ TReadArticleForm::TReadArticleForm(QWidget *parent) : QMainWindow(parent)
 
     AutoReadTimer = new QTimer(this);
     AutoReadTimer->setInterval(100);
-    connect(AutoReadTimer, &QTimer::timeout, this, [this] { ReadNext(); });
+    connect(AutoReadTimer, &QTimer::timeout, this, [this] {
+        // Not inside a Disconnect's or the close's own waits: the session is ending there.
+        if (Platform::shutdownStarted() || !SessionWindowWorkAllowed(SessionGeneration())) {
+            AutoReadTimer->stop();
+            return;
+        }
+        ReadNext();
+    });
 
     CreateActions();
     FormCreate();
