@@ -6,7 +6,6 @@
 #include "core/requests.h"
 #include "core/sortedlist.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <mutex>
 
@@ -228,52 +227,26 @@ void QueueReadMark(int32_t conference, int32_t localNo)
 
 namespace {
 
-// Sends waited batches with no lock held: all are posted together and awaited within one
-// bound (the caller's, see Core::TServerWaitBound), so a server that does not answer costs
-// one time-out. Those that did not reach the server are kept for their session.
+// Sends waited batches with no lock held, in order, each awaited (within the caller's bound,
+// see Core::TServerWaitBound). Once one does not reach the server the rest are kept unsent,
+// so a server that does not answer costs one time-out, not one per batch.
 void sendWaited(std::vector<Batch> batches, const std::optional<SessionKey> &key)
 {
-    while (!batches.empty()) {
-        std::vector<std::pair<ILKTransactionPtr, Batch>> posted;
-        const bool sendable = Core::ServerWaitRemainingMs(Tervax::DefaultExecuteTimeoutMs) > 0;
-        std::vector<Batch> unsent;
-        for (Batch &batch : batches) {
-            ILKTransactionPtr transaction = MakeRequest(27, batchArguments(batch));
-            transaction->Lock();
-            if (sendable && PostRequest(transaction))
-                posted.emplace_back(std::move(transaction), std::move(batch));
-            else
-                unsent.push_back(std::move(batch));
+    bool reached = true;
+    for (Batch &batch : batches) {
+        // Each refused number costs one more try, so this ends.
+        while (reached) {
+            const ILKTransactionPtr transaction = MakeRequest(27, batchArguments(batch));
+            ExecuteRequest(transaction);
+            const Outcome outcome = judge(transaction, batch);
+            if (outcome == Outcome::Done)
+                break;
+            if (outcome == Outcome::Keep)
+                reached = false;
         }
-        batches.clear();
-        QElapsedTimer waited;
-        waited.start();
-        const QDeadlineTimer deadline(Core::ServerWaitRemainingMs(Tervax::DefaultExecuteTimeoutMs));
-        for (auto &[transaction, batch] : posted) {
-            transaction->WaitUnlock(int(deadline.remainingTime()));
-            switch (judge(transaction, batch)) {
-            case Outcome::Done:
-                break;
-            case Outcome::Keep:
-                unsent.push_back(std::move(batch));
-                break;
-            case Outcome::Resend:
-                // Each refused number costs one more round, so this ends.
-                batches.push_back(std::move(batch));
-                break;
-            }
-        }
-        Core::ChargeServerWait(waited.elapsed());
-        if (!unsent.empty()) {
+        if (!reached) {
             Locker guard(st().ReadMarkLock);
-            for (Batch &batch : unsent)
-                keep(key, std::move(batch));
-        }
-        if (Core::ServerWaitRemainingMs(Tervax::DefaultExecuteTimeoutMs) == 0 && !batches.empty()) {
-            Locker guard(st().ReadMarkLock);
-            for (Batch &batch : batches)
-                keep(key, std::move(batch));
-            return;
+            keep(key, std::move(batch));
         }
     }
 }

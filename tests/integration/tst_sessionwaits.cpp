@@ -272,6 +272,15 @@ private slots:
             // The text is in before the server stops; what the program does with it runs
             // while the server is stopped.
             QVERIFY2(TestSupport::createText(other, "New\nbody", {emptyConference}, &error), qPrintable(error));
+            // Until the dispatch has taken the new text, without running the window thread's
+            // events: the list's rebuild comes only once the server is stopped.
+            const TLyskomMembershipPtr membership = GetMembership(emptyConference);
+            QVERIFY(membership);
+            QElapsedTimer clock;
+            clock.start();
+            while (!membership->mHasUnread && clock.elapsed() < 5000)
+                QThread::msleep(5);
+            QVERIFY(membership->mHasUnread);
             TestSupport::StoppedServer stopped(*server);
             QVERIFY(stopped.stopped());
             TestSupport::WindowGapProbe probe;

@@ -43,7 +43,10 @@ void CloseFindWindows()
         if (auto *find = qobject_cast<TFindTextForm *>(window.data()))
             find->StopAndHide();
         else if (auto *marks = qobject_cast<TViewMarksForm *>(window.data()))
+        {
+            marks->StopWorker();
             marks->HideWindow();
+        }
     }
 }
 

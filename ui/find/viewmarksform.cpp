@@ -205,6 +205,12 @@ void TViewMarksForm::HideWindow()
         hide();
 }
 
+void TViewMarksForm::StopWorker()
+{
+    if (mWorker)
+        mWorker->Terminate();
+}
+
 void TViewMarksForm::RefreshMarks()
 {
     if (mWorker)

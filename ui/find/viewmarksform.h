@@ -68,6 +68,8 @@ public:
     bool Attached() const;
     // Hidden, attached or not (what the session's end does).
     void HideWindow();
+    // Disconnect: the worker stops at its next step (it is joined when it reports its end).
+    void StopWorker();
 
     QTreeWidget *ListView1 = nullptr;
     TLyskomTextEdit *RichEdit1 = nullptr;

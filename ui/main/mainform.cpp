@@ -534,6 +534,8 @@ void TMainForm::StopSessionWork()
     // the read-next workers are told to stop and the scanner starts no new scan.
     mAsyncMsgThread->SetDispatching(false);
     EndSessionWindowWork();
+    // Boxes asked by the session's workers close; new ones are dropped (EndSessionWindowWork).
+    Ui::TWindowPrompts::CloseWorkerBoxes();
     TReadNextTextThread::RequestStop();
     // A refresh that ended later would resume the scanner paused here.
     if (mRefreshThread)

@@ -227,6 +227,12 @@ void TConfStatisticsForm::showEvent(QShowEvent *event)
         FormShow();
 }
 
+void TConfStatisticsForm::StopWorker()
+{
+    if (mWorker)
+        mWorker->Terminate();
+}
+
 void TConfStatisticsForm::FormShow()
 {
     mWorker = std::make_unique<ConfStatistics::TWorkerThread>(this, ConfNo);

@@ -54,6 +54,15 @@ void RegisterStatisticsWindows()
     RegisterCommand(Commands::ShowStatistics, [](int32_t) { ShowStatistics(); });
     RegisterCommand(Commands::ShowUserStatistics, [](int32_t number) { ShowUserStatistics(number); });
     RegisterCommand(Commands::ShowConfStatistics, [](int32_t number) { ShowConfStatistics(number); });
+    // The statistics workers belong to the session: Disconnect stops them.
+    AddDisconnectHandler([] {
+        if (!MainForm)
+            return;
+        for (TConfStatisticsForm *form : MainForm->findChildren<TConfStatisticsForm *>())
+            form->StopWorker();
+        for (TUserStatisticsForm *form : MainForm->findChildren<TUserStatisticsForm *>())
+            form->StopWorker();
+    });
 }
 
 } // namespace Ui

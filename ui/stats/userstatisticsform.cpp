@@ -154,6 +154,12 @@ void TUserStatisticsForm::showEvent(QShowEvent *event)
         FormShow();
 }
 
+void TUserStatisticsForm::StopWorker()
+{
+    if (mWorker)
+        mWorker->Terminate();
+}
+
 void TUserStatisticsForm::FormShow()
 {
     mWorker = std::make_unique<UserStatistics::TWorkerThread>(this, PersNo);
