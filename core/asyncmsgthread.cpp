@@ -437,9 +437,14 @@ void TAsyncMsgThread::HandleNewRecipient(const ILKCollectionPtr &node)
             conference->Invalidate();
     }
     if (const TLyskomMembershipPtr membership = GetMembership(conferenceNo)) {
-        TLockableGuard guard(*membership);
-        membership->mHasUnread = true;
-        membership->mbDirty = true;
+        {
+            TLockableGuard guard(*membership);
+            membership->mHasUnread = true;
+            membership->mbDirty = true;
+        }
+        // Loaded again here, not by the conference list on the window thread.
+        if (const TLyskomConferencePtr conference = GetConference(conferenceNo))
+            conference->LoadFull();
     }
 }
 
@@ -476,6 +481,9 @@ void TAsyncMsgThread::HandleNewMembership(const ILKCollectionPtr &node)
         membership->mHasUnread = true;
         membership->mbDirty = true;
         PutMembership(membership);
+        // The conference list counts from a loaded conference only.
+        if (const TLyskomConferencePtr object = GetConference(conference))
+            object->LoadFull();
     }
     AddEventLogLine(nameOf(person) + " is now a member of " + nameOf(conference) + ".");
 }

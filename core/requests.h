@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 #include <QVariant>
@@ -121,6 +123,21 @@ private:
 int ServerWaitRemainingMs(int unbounded = -1);
 // Charges time spent waiting on the server to the bounds in force on the calling thread.
 void ChargeServerWait(qint64 ms);
+
+// One wait for several requests posted together: it ends after ownMs or when the bound in
+// force is spent, whichever comes first, and charges the time it took when it goes.
+class TServerWait {
+public:
+    explicit TServerWait(int ownMs) : mDeadline(ServerWaitRemainingMs(ownMs)) { mClock.start(); }
+    ~TServerWait() { ChargeServerWait(mClock.elapsed()); }
+    TServerWait(const TServerWait &) = delete;
+    TServerWait &operator=(const TServerWait &) = delete;
+    qint64 remainingTime() const { return mDeadline.remainingTime(); }
+
+private:
+    QDeadlineTimer mDeadline;
+    QElapsedTimer mClock;
+};
 } // namespace Core
 
 // --- conference and user requests ------------------------------------------------------

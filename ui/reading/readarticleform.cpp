@@ -469,6 +469,12 @@ void TReadArticleForm::GoToConference(int32_t conference)
     if (!membership)
         return;
     membership->mHasUnread = true;
+    {
+        // The count needs the conference loaded; the user's command waits for that within its bound.
+        const Core::TServerWaitBound bound;
+        if (const TLyskomConferencePtr object = GetConference(conference))
+            object->LoadFull();
+    }
     QTreeWidgetItem *item = AddConfRow(conference, membership->mPriority, membership->UnreadCount());
     ConfListView->setCurrentItem(item);
 }
