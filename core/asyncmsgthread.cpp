@@ -326,10 +326,12 @@ void TAsyncMsgThread::HandleNewText(const ILKCollectionPtr &node)
             membership->mbDirty = true;
             priority = membership->mPriority;
         }
-        // The conference list counts only from a loaded conference and does not load one on
-        // the window thread: a conference whose first text this is gets loaded here.
+        // The conference list counts only from a loaded conference and asks the server for
+        // nothing on the window thread: a conference whose first text this is gets loaded
+        // here, with the name its row shows.
         if (const TLyskomConferencePtr conference = GetConference(recipient->mConfNo))
             conference->LoadFull();
+        PrefetchConfNames({recipient->mConfNo});
         if (trayLevel < priority)
             trayAlert = true;
         if (soundLevel < priority)
@@ -445,6 +447,7 @@ void TAsyncMsgThread::HandleNewRecipient(const ILKCollectionPtr &node)
         // Loaded again here, not by the conference list on the window thread.
         if (const TLyskomConferencePtr conference = GetConference(conferenceNo))
             conference->LoadFull();
+        PrefetchConfNames({conferenceNo});
     }
 }
 
