@@ -101,7 +101,8 @@ constexpr int WindowWaitBoundMs = 2000;
 // server is charged to it (time in a box the user answers is not), and once it is spent a
 // request is not sent and fails as timed out (-2). So one command waits at most the bound in
 // all, however many requests it makes. Bounds nest; an inner one is never larger than what
-// its outer one has left. With onlyOnWindowThread it is in force only when made on the window
+// its outer one has left. A bound holds in the event loop it was made in, not in a nested one
+// (a box's) that runs other commands meanwhile. With onlyOnWindowThread it is in force only when made on the window
 // thread (a command that workers run too waits as before there).
 class TServerWaitBound {
 public:
@@ -112,6 +113,7 @@ public:
 
 private:
     bool mActive = false;
+    int mLevel = 0;
     qint64 mLeft = 0;
     TServerWaitBound *mOuter = nullptr;
     friend int ServerWaitRemainingMs(int unbounded);
