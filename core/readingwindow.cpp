@@ -57,9 +57,11 @@ void PostToWindowThread(std::function<void()> work, quint64 generation)
             work();
         return;
     }
+    Platform::handOverRelease(app->thread());
     QMetaObject::invokeMethod(
         app,
         [work = std::move(work), generation] {
+            Platform::handOverAcquire(QThread::currentThread());
             if (Platform::shutdownStarted() || !generationCurrent(generation))
                 return;
             work();

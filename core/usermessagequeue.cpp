@@ -4,8 +4,20 @@ TUserMessageQueue UserMessageQueue;
 
 void TUserMessageQueue::Queue(const QByteArray &text)
 {
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_items.append(text);
+        wake = m_wake;
+    }
+    if (wake)
+        wake();
+}
+
+void TUserMessageQueue::SetWake(std::function<void()> wake)
+{
     std::lock_guard<std::mutex> lock(m_lock);
-    m_items.append(text);
+    m_wake = std::move(wake);
 }
 
 int TUserMessageQueue::Count() const

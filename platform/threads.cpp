@@ -63,6 +63,7 @@ void Thread::Terminate()
 {
     m_terminated.store(true);
     requestInterruption();
+    TerminateRequested();
 }
 
 bool Thread::Terminated() const
@@ -77,9 +78,19 @@ bool Thread::WaitFor(int timeoutMs)
     return wait(QDeadlineTimer(timeoutMs));
 }
 
+bool Thread::wait(QDeadlineTimer deadline)
+{
+    const bool ended = QThread::wait(deadline);
+    if (ended)
+        handOverAcquire(static_cast<QThread *>(this));
+    return ended;
+}
+
 void Thread::run()
 {
     Execute();
+    // Everything the thread did happens before a wait that sees it ended.
+    handOverRelease(static_cast<QThread *>(this));
 }
 
 // --- the window thread ---------------------------------------------------------------------
@@ -119,9 +130,11 @@ RunResult runOnWindowThread(const std::function<void()> &work)
 
     auto call = std::make_shared<HandOver>();
     call->work = work;
+    handOverRelease(QCoreApplication::instance()->thread());
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [call] {
+            handOverAcquire(QThread::currentThread());
             {
                 std::lock_guard<std::mutex> lock(g_handOverMutex);
                 if (call->state != CallState::Pending || g_shutdown) {
@@ -198,7 +211,10 @@ bool waitLocally(QThread *worker, int boundMs)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     QObject::disconnect(wake);
-    return ended() && worker->wait(QDeadlineTimer(1000));
+    const bool joined = ended() && worker->wait(QDeadlineTimer(1000));
+    if (joined)
+        handOverAcquire(worker);
+    return joined;
 }
 
 bool waitLocallyUntil(const std::function<bool()> &done, int boundMs)
@@ -224,9 +240,13 @@ bool waitLocallyUntil(const std::function<bool()> &done, int boundMs)
 WindowMessageEvent::WindowMessageEvent(int message, qint64 wParam, qint64 lParam)
     : QEvent(QEvent::Type(message)), m_wParam(wParam), m_lParam(lParam)
 {
+    handOverRelease(this);
 }
 
-WindowMessageEvent::~WindowMessageEvent() = default;
+WindowMessageEvent::~WindowMessageEvent()
+{
+    handOverAcquire(this);
+}
 
 bool postWindowMessage(const QPointer<QObject> &receiver, int message, qint64 wParam, qint64 lParam)
 {
