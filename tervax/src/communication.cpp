@@ -19,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -35,11 +36,13 @@ constexpr QByteArrayView HandshakeReply = "LysKOM\n";
 // and resumes queued on the I/O thread run between turns.
 constexpr qint64 ReadChunkBytes = 64 * 1024;
 
-// While the receivers hold back, reading goes on only for the replies outstanding. What an
-// honest server sends before such a reply is bounded by the socket buffers on both sides;
-// asynchronous messages past this many bytes in one held-back stretch are skipped, so that
-// a peer that withholds a reply while flooding cannot grow the receivers' queue.
-constexpr qint64 HeldBackBytes = 8 * 1024 * 1024;
+// While the receivers hold back, reading goes on only for the replies outstanding, and the
+// asynchronous messages read on the way are parked as they came (a few bytes each, where a
+// decoded one takes a kilobyte) until the receivers have room. What an honest server sends
+// before a reply is bounded by the socket buffers on both sides; messages past this many
+// parked bytes are skipped, so that a peer that withholds a reply while flooding cannot
+// grow memory.
+constexpr qsizetype ParkedBytes = 8 * 1024 * 1024;
 
 // lyskomd holds back the rest of a pipelined answer until its last segment is
 // acknowledged, and a delayed acknowledgement comes about 40 ms late. The kernel falls back
@@ -195,7 +198,7 @@ public:
         m_socket = new QTcpSocket(this);
         m_socket->setReadBufferSize(ReadChunkBytes);
         m_holdBack = false;
-        m_heldBytes = 0;
+        clearParked();
         if (settings.useProxy) {
             bool proxyOk = false;
             const quint16 proxyPort = settings.proxyPort.trimmed().toUShort(&proxyOk);
@@ -256,7 +259,6 @@ public:
         if (!keep || !m_holdBack)
             return;
         m_holdBack = false;
-        m_heldBytes = 0;
         scheduleRead();
     }
 
@@ -340,6 +342,7 @@ private:
         closeSocket();
         m_phase = Idle;
         m_framer.reset();
+        clearParked();
         m_comm->connectionDown(reason);
     }
 
@@ -404,8 +407,11 @@ private:
         QTcpSocket *s = m_socket;
         if (!keep || !s || m_phase == Idle || m_phase == Connecting)
             return;
-        if (m_phase == Connected && !handleReady(s))
-            return;
+        if (m_phase == Connected) {
+            deliverParked();
+            if (m_phase != Connected || s != m_socket || !handleReady(s))
+                return;
+        }
         QByteArray bytes = s->read(ReadChunkBytes);
         if (bytes.isEmpty())
             return;
@@ -489,28 +495,70 @@ private:
             return;
         case Wire::Envelope::Async: {
             ++m_comm->m_asyncMessages;
-            if (m_holdBack) {
-                m_heldBytes += message.size();
-                if (m_heldBytes > HeldBackBytes) {
-                    if (!m_heldNoted)
-                        m_comm->m_trace.write(TraceLog::Note, "receivers full: asynchronous messages skipped "
-                                                              "until a reply comes or they have room");
-                    m_heldNoted = true;
-                    return;
-                }
-            }
-            m_heldNoted = false;
-            ILKCollectionPtr tree = Wire::decodeEvent(e.asyncNo, e.data, &error);
-            if (!tree) {
-                m_comm->m_trace.write(TraceLog::Note, "asynchronous message " + QByteArray::number(e.asyncNo)
-                                                          + " skipped: " + error.toUtf8());
-                return;
-            }
-            if (m_comm->dispatchEvent(e.asyncNo, tree))
-                m_holdBack = true;
+            // Behind parked ones a message waits its turn, so that the order stays.
+            if (m_holdBack || hasParked())
+                park(message);
+            else
+                deliverAsync(e);
             return;
         }
         }
+    }
+
+    void deliverAsync(const Wire::Envelope &e)
+    {
+        QString error;
+        ILKCollectionPtr tree = Wire::decodeEvent(e.asyncNo, e.data, &error);
+        if (!tree) {
+            m_comm->m_trace.write(TraceLog::Note, "asynchronous message " + QByteArray::number(e.asyncNo)
+                                                      + " skipped: " + error.toUtf8());
+            return;
+        }
+        if (m_comm->dispatchEvent(e.asyncNo, tree))
+            m_holdBack = true;
+    }
+
+    bool hasParked() const { return m_parkedAt < m_parked.size(); }
+
+    void park(const QByteArray &message)
+    {
+        if (m_parked.size() - m_parkedAt + message.size() > ParkedBytes) {
+            if (!m_parkedFullNoted)
+                m_comm->m_trace.write(TraceLog::Note, "receivers full: asynchronous messages skipped");
+            m_parkedFullNoted = true;
+            return;
+        }
+        const quint32 n = quint32(message.size());
+        m_parked.append(reinterpret_cast<const char *>(&n), sizeof n);
+        m_parked.append(message);
+    }
+
+    // Hands the parked messages to the receivers, in order, while they take them.
+    void deliverParked()
+    {
+        QTcpSocket *s = m_socket;
+        while (!m_holdBack && hasParked() && m_phase == Connected && s == m_socket) {
+            quint32 n = 0;
+            std::memcpy(&n, m_parked.constData() + m_parkedAt, sizeof n);
+            const QByteArray message = m_parked.mid(m_parkedAt + qsizetype(sizeof n), n);
+            m_parkedAt += qsizetype(sizeof n) + n;
+            Wire::Envelope e;
+            if (Wire::parseEnvelope(message, e))
+                deliverAsync(e);
+        }
+        if (!hasParked()) {
+            clearParked();
+        } else if (m_parkedAt > (1 << 20) && m_parkedAt > m_parked.size() / 2) {
+            m_parked.remove(0, m_parkedAt);
+            m_parkedAt = 0;
+        }
+    }
+
+    void clearParked()
+    {
+        m_parked.clear();
+        m_parkedAt = 0;
+        m_parkedFullNoted = false;
     }
 
     Communication *m_comm;
@@ -529,8 +577,9 @@ private:
     bool m_wakePending = false;
     bool m_readScheduled = false;
     bool m_holdBack = false; // a receiver's queue is full
-    qint64 m_heldBytes = 0;  // asynchronous bytes taken while held back
-    bool m_heldNoted = false;
+    QByteArray m_parked;     // asynchronous messages read while held back, each after its length
+    qsizetype m_parkedAt = 0; // the next to hand out
+    bool m_parkedFullNoted = false;
 };
 
 class IoThread final : public QThread {

@@ -80,9 +80,9 @@ private slots:
             QVERIFY(!t->Failed());
             QCOMPARE(t->GetResponse()->GetValue("result.seconds").toByteArray(), QByteArray("41"));
         }
-        // Read on only for the replies: held back again once none is awaited.
+        // Read on only for the replies; the messages on the way wait for room.
         const int afterReplies = sink->count;
-        QVERIFY(afterReplies >= 100);
+        QCOMPARE(afterReplies, 100);
         QVERIFY(staysFor(500, [&] { return sink->count.load(); }));
         QVERIFY(comm->IsConnected());
 
