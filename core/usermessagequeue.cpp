@@ -7,7 +7,9 @@ void TUserMessageQueue::Queue(const QByteArray &text)
     std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_items.append(text);
+        // A copy of its own: the thread that shows it then frees it itself, and no count
+        // of references is shared with the queueing thread.
+        m_items.append(QByteArray(text.constData(), text.size()));
         wake = m_wake;
     }
     if (wake)

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -55,6 +56,8 @@ namespace Platform {
 // as Qt's own lock of the thread's posted events orders them (the call's captures cannot
 // be read before the mark). Nothing outside a ThreadSanitizer build.
 #if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 inline void handOverRelease(const void *p)
 {
     __tsan_release(const_cast<void *>(p));
@@ -67,6 +70,25 @@ inline void handOverAcquire(const void *p)
 inline void handOverRelease(const void *) {}
 inline void handOverAcquire(const void *) {}
 #endif
+
+// Posts a functor to `target`'s thread through `post` (an invokeMethod): Qt copies the
+// functor into memory of its own inside that call, after any mark could be set, and the
+// other thread reads the copy. The copy's writes are left out of the record (the memory is
+// new and nobody else sees it before the post); what the functor carries is marked before,
+// and the functor takes the mark of its thread (handOverAcquire(QThread::currentThread()))
+// before it touches anything.
+template <typename Post>
+void handOverPost(QThread *target, Post &&post)
+{
+    handOverRelease(target);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_begin();
+    post();
+    __tsan_ignore_thread_end();
+#else
+    post();
+#endif
+}
 
 // --- events and locks ----------------------------------------------------------------------
 
@@ -169,6 +191,12 @@ public:
     // Every accessor and the destructor mark the hand-over from the posting thread.
     WindowMessageEvent(int message, qint64 wParam = 0, qint64 lParam = 0);
     ~WindowMessageEvent() override;
+
+    // The receiver reads the event's type before any mark can be taken: the allocation is
+    // left out of the thread sanitizer's record (the memory is new, and Qt's own code
+    // writes the type).
+    static void *operator new(std::size_t size);
+    static void operator delete(void *p) { ::operator delete(p); }
 
     int message() const { return int(type()); }
     qint64 wParam() const
