@@ -42,6 +42,7 @@ public:
 
 class Communication final : public ILKCommunication,
                             public ILKCommunicationStatistics,
+                            public ILKEventFlow,
                             public std::enable_shared_from_this<Communication> {
 public:
     Communication();
@@ -66,6 +67,7 @@ public:
     void Shutdown() override;
     void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
                        qint64 &asyncMessages) const override;
+    void ResumeEvents() override;
 
     void addListener(const std::shared_ptr<ConnectionListener> &listener);
     void removeListener(const ConnectionListener *listener);
@@ -91,6 +93,7 @@ private:
         quint64 generation = 0;
         int request = 0;
         std::chrono::steady_clock::time_point sent;
+        qint64 stringLimit = -1; // the most bytes a string of the reply may hold
     };
     struct Outgoing {
         QByteArray line;  // what goes on the wire
@@ -116,10 +119,13 @@ private:
     // Called on the I/O thread by the worker.
     void takeOutgoing(std::deque<Outgoing> &out);
     bool takePending(quint32 ref, Pending &out);
+    bool hasPending() const;
+    qint64 pendingStringLimit(quint32 ref) const;
     bool takeOldestPending(Pending &out);
     void connectionUp();
     void connectionDown(const QString &reason);
-    void dispatchEvent(int number, const ILKCollectionPtr &event);
+    // True when a receiver holds back.
+    bool dispatchEvent(int number, const ILKCollectionPtr &event);
     void dispatchStatus(int status);
     template <typename Call>
     void callReceivers(int kind, Call call);

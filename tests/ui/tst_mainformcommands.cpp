@@ -850,10 +850,15 @@ private slots:
         QVERIFY(!toggle->isChecked());
         QVERIFY(!GetCommunication()->GetTraceLog());
         MainForm->RunWithTag(action("MarkTextAction"), texts[1]);
+        // Only this test's own requests: an earlier case's login may still have the window
+        // fetch session information meanwhile.
         QList<QByteArray> sent;
         for (const QByteArray &line : traceLines(trace)) {
-            if (line.startsWith("> "))
-                sent.append(line.mid(line.indexOf(' ', 2) + 1));
+            if (!line.startsWith("> "))
+                continue;
+            const QByteArray request = line.mid(line.indexOf(' ', 2) + 1);
+            if (request.startsWith("72 "))
+                sent.append(request);
         }
         QCOMPARE(sent, (QList<QByteArray>{"72 " + QByteArray::number(texts[2]) + " 100"}));
         QCOMPARE(QFile(trace).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());

@@ -54,6 +54,16 @@ enum ConnectionStatus : int {
     StatusConnectionLost = 1,
 };
 
+// OnEvent values.
+enum EventAnswer : int {
+    EventTaken = 0,
+    // The receiver's queue is full: the library reads the socket no further while it
+    // waits for no reply, until the receiver calls ILKEventFlow::ResumeEvents. TCP then
+    // holds the server back; replies still arrive, since reading goes on while a request
+    // is outstanding.
+    EventHoldBack = 1,
+};
+
 constexpr int DefaultExecuteTimeoutMs = 60000;
 constexpr int ConnectTimeoutMs = 30000;
 
@@ -119,6 +129,7 @@ class ILKEventSink {
 public:
     virtual ~ILKEventSink() = default;
     // An asynchronous message; the tree holds "Event" (its number) and its fields.
+    // Returns EventTaken, or EventHoldBack when the receiver's queue is full.
     virtual int OnEvent(int number, const ILKCollectionPtr &event) = 0;
     virtual int OnStatus(int status) = 0;
 };
@@ -149,6 +160,15 @@ public:
     // Disconnects, stops the I/O thread and turns this object into a closed one that fails
     // every later call with -1.
     virtual void Shutdown() = 0;
+};
+
+// Flow control of asynchronous messages, offered by the library's communication object
+// beside ILKCommunication (reached with a cast).
+class ILKEventFlow {
+public:
+    virtual ~ILKEventFlow() = default;
+    // A receiver that answered EventHoldBack has room again: reading goes on. Any thread.
+    virtual void ResumeEvents() = 0;
 };
 
 // The traffic of a communication object since it was made (all connections together):
