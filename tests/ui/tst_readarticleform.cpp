@@ -96,7 +96,7 @@ class TestReadArticleForm : public QObject {
     {
         for (char c : keys) {
             QWidget *target = QApplication::focusWidget();
-            if (!target || !(target == form || form->isAncestorOf(target)))
+            if (!form->Contains(target))
                 target = form;
             const int code = c == ' ' ? Qt::Key_Space : c == 27 ? Qt::Key_Escape : Qt::Key_unknown;
             QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, Platform::fromCp1252(QByteArray(1, c)));
@@ -506,9 +506,8 @@ private slots:
     // caption line as shown, rows after CR LF, no line end after the last.
     void copyingTheList()
     {
-        const int conf = fx.conference("Copied");
-        fx.text("One\nbody", {{0, conf}});
-        QTRY_VERIFY(form->ConferenceItemCaptions().contains(QByteArray::number(conf)));
+        // Every membership, read or not.
+        form->Action("ShowEntireMembership")->trigger();
         const Rows rows = rowsNow();
         QVERIFY(rows.size() >= 2);
         QByteArray all = "Nr\tName\tPriority\t" + form->UnreadColumnCaption();
@@ -524,6 +523,7 @@ private slots:
         form->SelectConferenceItem(1);
         form->Action("ClipboardCopyAction")->trigger();
         QCOMPARE(Platform::toCp1252(QApplication::clipboard()->text()), rows.at(1).join('\t'));
+        form->Action("ShowEntireMembership")->trigger();
         form->FocusMainView();
     }
 
@@ -737,6 +737,10 @@ private slots:
         first.show();
         QVERIFY(QTest::qWaitForWindowExposed(&first));
         first.ApplySettings();
+        // Within what the docks allow: neither is made narrower than its own minimum.
+        const int separator = first.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &first);
+        listWidth = qBound(first.ConfListDock->minimumSizeHint().width(), listWidth,
+                           first.width() - separator - first.SubjectTreeDock->minimumSizeHint().width());
         QTRY_COMPARE(first.ConfListWidth(), listWidth);
         QCOMPARE(first.Splitter2->sizes().value(0), panelHeight);
         for (int i = 0; i < columns.size(); ++i)

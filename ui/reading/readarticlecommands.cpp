@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -655,7 +656,12 @@ void TReadArticleForm::ShowSubjectTree(bool show)
         listWidth = 30;
     SubjectTreeDock->show();
     if (!ConfListDock->isFloating() && !SubjectTreeDock->isFloating())
-        resizeDocks({ConfListDock, SubjectTreeDock}, {listWidth, qMax(1, total - listWidth)}, Qt::Horizontal);
+    {
+        // The two share the width less the separator between them.
+        const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+        resizeDocks({ConfListDock, SubjectTreeDock}, {listWidth, qMax(1, total - listWidth - separator)},
+                    Qt::Horizontal);
+    }
     else if (ConfListDock->isFloating())
         ConfListDock->resize(listWidth, ConfListDock->height());
 }

@@ -29,6 +29,7 @@
 #include <QCollator>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -111,9 +112,17 @@ TReadArticleForm::TReadArticleForm(QWidget *parent) : QMainWindow(parent)
         widget->setObjectName(QLatin1String(name));
         widget->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
         widget->setAllowedAreas(Qt::TopDockWidgetArea);
-        // The stored sizes decide, not the controls' preferred minimums.
+        // The stored sizes decide, not the controls' preferred minimums, nor the buttons of
+        // a standard title bar: a plain caption that can still be dragged and double-clicked.
         content->setMinimumSize(1, 1);
+        auto *caption = new QLabel(title, widget);
+        caption->setTextFormat(Qt::PlainText);
+        caption->setMinimumWidth(1);
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        caption->setContentsMargins(4, 1, 4, 1);
+        widget->setTitleBarWidget(caption);
         widget->setWidget(content);
+        widget->setMinimumWidth(1);
     };
     dock(ConfListDock, "ConfListDock", QStringLiteral("Conferences"), ConfListView);
     dock(SubjectTreeDock, "SubjectTreeDock", QStringLiteral("Text tree"), SubjectTreeView);
