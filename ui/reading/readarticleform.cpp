@@ -224,7 +224,12 @@ void TReadArticleForm::FocusWhenActivated()
     // After the activation is done: a box that closed, or the frame, puts its own focus
     // back first.
     QTimer::singleShot(0, this, [this] {
-        if (IsActive() && !Contains(QApplication::focusWidget()))
+        if (!IsActive())
+            return;
+        // The list and the tree pass their keys on to the view; anything else the frame
+        // may have given the focus to (a header field, a tool bar) does not.
+        const QWidget *focused = QApplication::focusWidget();
+        if (focused != ConfListView && focused != SubjectTreeView)
             FocusMainView();
     });
 }

@@ -156,7 +156,7 @@ public:
     // pinned, its frame the active document.
     bool IsActive() const;
     // Gives the main view the keyboard once an activation is done, unless the user's focus
-    // is in the window already.
+    // is in the conference list or the subject tree.
     void FocusWhenActivated();
 
 protected:
