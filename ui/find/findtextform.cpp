@@ -20,16 +20,19 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 const char *const FindTextPresets[4] = {
     "{[Uu][rR][lL] *\\:}*[a-zA-Z][a-zA-Z0-9]*\\://[a-zA-Z0-9\\?\\=\\+\\.\\-_/~]+",
@@ -52,6 +55,52 @@ public:
 };
 
 QByteArray cp(const QString &text) { return Platform::toCp1252(text); }
+
+// "&Rcpt:" and "&Regexp search" share Alt+R: Qt then hands the key to each in turn as an
+// ambiguous shortcut, which only focuses a check box. Here its turn ticks it, as its own
+// mnemonic would.
+class MnemonicCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::Shortcut && static_cast<QShortcutEvent *>(event)->isAmbiguous()) {
+            setFocus(Qt::ShortcutFocusReason);
+            animateClick();
+            return true;
+        }
+        return QCheckBox::event(event);
+    }
+};
+
+// Return or Enter on a row does what a double click does.
+class ReturnActivates : public QObject {
+public:
+    ReturnActivates(QTreeWidget *list, std::function<void(QTreeWidgetItem *)> activate)
+        : QObject(list), mList(list), mActivate(std::move(activate))
+    {
+        list->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == mList && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mList->currentItem()) {
+                mActivate(mList->currentItem());
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTreeWidget *mList;
+    std::function<void(QTreeWidgetItem *)> mActivate;
+};
 
 } // namespace
 
@@ -97,7 +146,7 @@ void TFindTextFormThread::Execute()
     const int32_t highest = conference ? conference->HighestLocalNo() : 0;
     const int32_t lowest = conference ? conference->LowestLocalNo() : 0;
     if (mData.LastCount != -1 && qint64(highest) - lowest > mData.LastCount)
-        mStartLocal = highest - mData.LastCount;
+        mStartLocal = int32_t(qint64(highest) - mData.LastCount);
     else
         mStartLocal = lowest;
     mCurrentLocal = mStartLocal;
@@ -252,6 +301,9 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     RcptFrame->setObjectName(QStringLiteral("RcptFrame"));
     ByFrame = new TFrame1(findPage);
     ByFrame->setObjectName(QStringLiteral("ByFrame"));
+    // A label's mnemonic focuses the name field inside the picker.
+    RcptFrame->setFocusProxy(RcptFrame->NameEditList);
+    ByFrame->setFocusProxy(ByFrame->NameEditList);
     SubjCombo = new QComboBox(findPage);
     BodyCombo = new QComboBox(findPage);
     for (QComboBox *box : {SubjCombo, BodyCombo}) {
@@ -267,7 +319,7 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     addRow(3, QStringLiteral("&Subj:"), SubjCombo);
     grid->addWidget(new QLabel(QStringLiteral("or"), findPage), 4, 1);
     addRow(5, QStringLiteral("B&ody:"), BodyCombo);
-    RegexpCheckBox = new QCheckBox(QStringLiteral("&Regexp search (subj and body)"), findPage);
+    RegexpCheckBox = new MnemonicCheckBox(QStringLiteral("&Regexp search (subj and body)"), findPage);
     RegexpCheckBox->setToolTip(QStringLiteral("Supported regexp functions: \\ [] {} . + * a-c"));
     grid->addWidget(RegexpCheckBox, 6, 1);
     Animate1 = new QLabel(findPage);
@@ -285,7 +337,9 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     textGrid->addWidget(new QLabel(QStringLiteral("texts in the conference"), textPage), 0, 2);
     DateTimePicker1 = new QDateTimeEdit(textPage);
     DateTimePicker1->setCalendarPopup(true);
-    textGrid->addWidget(new QLabel(QStringLiteral("From"), textPage), 1, 0);
+    auto *fromLabel = new QLabel(QStringLiteral("From"), textPage);
+    fromLabel->setBuddy(DateTimePicker1);
+    textGrid->addWidget(fromLabel, 1, 0);
     textGrid->addWidget(DateTimePicker1, 1, 1);
     IncludeReadCheckBox = new QCheckBox(QStringLiteral("Include &read texts"), textPage);
     IncludeUnreadCheckBox = new QCheckBox(QStringLiteral("Include &unread texts"), textPage);
@@ -315,6 +369,7 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(Copy1, &QAction::triggered, this, [this] { CopyListViewToClipboard(ListView1, true); });
     connect(Copylist1, &QAction::triggered, this, [this] { CopyListViewToClipboard(ListView1, false); });
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { ListView1DblClick(item); });
+    new ReturnActivates(ListView1, [this](QTreeWidgetItem *item) { ListView1DblClick(item); });
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListView1ColumnClick(column); });
     layout->addWidget(ListView1, 1);
 
@@ -363,6 +418,47 @@ void TFindTextForm::closeEvent(QCloseEvent *event)
 {
     FormClose();
     QWidget::closeEvent(event);
+    mClosed = true;
+    FreeIfDone();
+}
+
+bool TFindTextForm::event(QEvent *event)
+{
+    // The window manager may activate a new window after it was shown and hand the focus
+    // to its first child: the first activation puts it back into "Rcpt".
+    if (event->type() == QEvent::WindowActivate && mFocusOnActivate) {
+        mFocusOnActivate = false;
+        RcptFrame->NameEditList->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return QWidget::event(event);
+}
+
+void TFindTextForm::FreeWhenClosed()
+{
+    mFreeWhenClosed = true;
+}
+
+bool TFindTextForm::StopAndJoin(int boundMs)
+{
+    if (mWorker)
+        StopWorker(false);
+    for (TFindTextFormThread *worker : std::as_const(mStopped))
+        worker->Terminate();
+    mWaiting = true;
+    Platform::waitLocallyUntil([this] { return mStopped.isEmpty(); }, boundMs);
+    mWaiting = false;
+    FreeFinished();
+    FreeIfDone();
+    return mStopped.isEmpty();
+}
+
+void TFindTextForm::FreeIfDone()
+{
+    // Freed only once no worker of it is left: each holds a pointer to its list.
+    if (!mFreeWhenClosed || !mClosed || isVisible() || mWaiting || mWorker || !mStopped.isEmpty())
+        return;
+    FreeFinished();
+    deleteLater();
 }
 
 void TFindTextForm::FormShow()
@@ -378,6 +474,8 @@ void TFindTextForm::FormShow()
     IncludeUnreadCheckBox->setChecked(true);
     RcptLKEditChange();
     RcptFrame->NameEditList->setFocus();
+    mFocusOnActivate = !isActiveWindow();
+    mClosed = false;
 }
 
 void TFindTextForm::RcptLKEditChange()
@@ -413,7 +511,8 @@ void TFindTextForm::FindButtonClick()
     data.BodyPattern = cp(BodyCombo->currentText());
     bool ok = false;
     data.LastCount = LLastEdit->text().trimmed().toInt(&ok);
-    if (!ok)
+    // Below -1 is no count either (and would overflow the start).
+    if (!ok || data.LastCount < -1)
         data.LastCount = 1000;
     data.Date = DateTimePicker1->dateTime();
     data.IncludeRead = IncludeReadCheckBox->isChecked();
@@ -493,6 +592,7 @@ void TFindTextForm::SearchDone(TFindTextFormThread *worker)
     mFinished.append(worker);
     if (!mWaiting)
         FreeFinished();
+    FreeIfDone();
 }
 
 void TFindTextForm::FreeFinished()

@@ -14,6 +14,7 @@
 #include "platform/cp1252.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/richtext.h"
+#include "platform/gui/windowplacement.h"
 #include "platform/threads.h"
 #include "ui/controls/itemeditlist.h"
 #include "ui/controls/lyskomtextedit.h"
@@ -761,6 +762,7 @@ void TMessagesForm::GoOfflineActionExecute()
     form->OnClose = [this] { OfflineFormClose(); };
     connect(form, &TOfflineMessageForm::changed, this, [this] { UpdateAwaySnapshot(); });
     mOfflineForm = form;
+    Platform::PlaceOnScreen(form, false, MainForm.data());
     form->show();
     UpdateAwaySnapshot();
 }
