@@ -11,11 +11,14 @@
 #include "ui/writing/namepicker.h"
 #include "ui/controls/itemeditlist.h"
 
+#include <QGroupBox>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -72,6 +75,23 @@ protected:
             return true;
         }
         return QCheckBox::event(event);
+    }
+};
+
+// Focus that does not come from the mouse selects the first section, so typed digits
+// replace the day (at the end of the text they went into the seconds and were refused).
+class DateField : public QDateTimeEdit {
+public:
+    using QDateTimeEdit::QDateTimeEdit;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QDateTimeEdit::focusInEvent(event);
+        if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::BacktabFocusReason) {
+            setCurrentSectionIndex(0);
+            setSelectedSection(currentSection());
+        }
     }
 };
 
@@ -301,9 +321,9 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     RcptFrame->setObjectName(QStringLiteral("RcptFrame"));
     ByFrame = new TFrame1(findPage);
     ByFrame->setObjectName(QStringLiteral("ByFrame"));
-    // A label's mnemonic focuses the name field inside the picker.
-    RcptFrame->setFocusProxy(RcptFrame->NameEditList);
-    ByFrame->setFocusProxy(ByFrame->NameEditList);
+    // The labels name the pickers: their group boxes show no caption (and no mnemonic).
+    RcptFrame->GroupBox1->setTitle(QString());
+    ByFrame->GroupBox1->setTitle(QString());
     SubjCombo = new QComboBox(findPage);
     BodyCombo = new QComboBox(findPage);
     for (QComboBox *box : {SubjCombo, BodyCombo}) {
@@ -312,9 +332,12 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
         for (const char *preset : FindTextPresets)
             box->addItem(Platform::fromCp1252(preset));
     }
+    // A label's mnemonic focuses the name field inside its picker.
     addRow(0, QStringLiteral("&Rcpt:"), RcptFrame);
+    qobject_cast<QLabel *>(grid->itemAtPosition(0, 0)->widget())->setBuddy(RcptFrame->NameEditList);
     grid->addWidget(new QLabel(QStringLiteral("(required)"), findPage), 0, 2);
     addRow(1, QStringLiteral("&By:"), ByFrame);
+    qobject_cast<QLabel *>(grid->itemAtPosition(1, 0)->widget())->setBuddy(ByFrame->NameEditList);
     grid->addWidget(new QLabel(QStringLiteral("or"), findPage), 2, 1);
     addRow(3, QStringLiteral("&Subj:"), SubjCombo);
     grid->addWidget(new QLabel(QStringLiteral("or"), findPage), 4, 1);
@@ -335,7 +358,7 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     textGrid->addWidget(lastLabel, 0, 0);
     textGrid->addWidget(LLastEdit, 0, 1);
     textGrid->addWidget(new QLabel(QStringLiteral("texts in the conference"), textPage), 0, 2);
-    DateTimePicker1 = new QDateTimeEdit(textPage);
+    DateTimePicker1 = new DateField(textPage);
     DateTimePicker1->setCalendarPopup(true);
     auto *fromLabel = new QLabel(QStringLiteral("From"), textPage);
     fromLabel->setBuddy(DateTimePicker1);
@@ -455,7 +478,7 @@ bool TFindTextForm::StopAndJoin(int boundMs)
 void TFindTextForm::FreeIfDone()
 {
     // Freed only once no worker of it is left: each holds a pointer to its list.
-    if (!mFreeWhenClosed || !mClosed || isVisible() || mWaiting || mWorker || !mStopped.isEmpty())
+    if (!mFreeWhenClosed || !mClosed || mWaiting || mWorker || !mStopped.isEmpty())
         return;
     FreeFinished();
     deleteLater();

@@ -152,7 +152,7 @@ void TStatisticsListsForm::closeEvent(QCloseEvent *event)
 
 void TStatisticsListsForm::FreeIfDone()
 {
-    if (mFreeWhenClosed && mClosed && !isVisible() && (!mWatched || mWatched->isFinished()))
+    if (mFreeWhenClosed && mClosed && (!mWatched || mWatched->isFinished()))
         deleteLater();
 }
 
