@@ -462,15 +462,10 @@ void TActiveUsersForm::WMNewSession(const StaticSessionInfoType &info)
         TActiveUserItem *row = FindRow(info.Session);
         if (!row)
             row = AddRow(info.Session);
-        // A name not yet known is fetched by the worker: the number stands until then, so
-        // that a login never waits on the server here.
-        QByteArray name;
-        if (info.Person > 0 && FindCachedName(info.Person) < 0) {
-            name = QByteArray::number(info.Person);
-            mWorker->RequestName(info.Session, info.Person);
-        } else {
-            GetConfNameOrUnknown(info.Person, name);
-        }
+        // The name is fetched by the worker (a name lookup may ask the server): the number
+        // stands until then, so that a login never waits on the server here.
+        const QByteArray name = QByteArray::number(info.Person);
+        mWorker->RequestName(info.Session, info.Person);
         RowChanged(info.Session);
         row->Person = info.Person;
         row->Conference = 0;
