@@ -677,6 +677,31 @@ private slots:
         MainForm->IconTaskBar1->HideIcon();
     }
 
+    // Every button's release on the icon is a click; OnEvent comes first in each case.
+    void iconTaskBarClicks_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("left release") << int(QSystemTrayIcon::Trigger) << QStringList{"event", "click"};
+        QTest::newRow("right release") << int(QSystemTrayIcon::Context) << QStringList{"event", "click"};
+        QTest::newRow("middle release") << int(QSystemTrayIcon::MiddleClick) << QStringList{"event", "click"};
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << QStringList{"event", "double"};
+        QTest::newRow("other") << int(QSystemTrayIcon::Unknown) << QStringList{"event"};
+    }
+
+    void iconTaskBarClicks()
+    {
+        QFETCH(int, reason);
+        QFETCH(QStringList, events);
+        TIconTaskBar icon;
+        QStringList seen;
+        connect(&icon, &TIconTaskBar::OnEvent, this, [&] { seen << "event"; });
+        connect(&icon, &TIconTaskBar::OnClick, this, [&] { seen << "click"; });
+        connect(&icon, &TIconTaskBar::OnDblClick, this, [&] { seen << "double"; });
+        icon.TrayActivated(reason);
+        QCOMPARE(seen, events);
+    }
+
     void helpIndex()
     {
         const int before = int(prompts->asked().size());
