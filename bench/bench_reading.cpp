@@ -127,9 +127,10 @@ bool makeTexts(Setup &s, int count)
     return true;
 }
 
-// The raw pipelined client in the same run: logged on as the reader, each text's status and
-// body posted together and awaited, one text after the other. Milliseconds per text, -1 on
-// a failure.
+// The raw client in the same run, a read-ahead reader that waits only where the protocol
+// makes it: logged on as the reader, it posts the statuses and bodies of the next 100 texts
+// together and awaits them, window after window. It is given the text numbers (no map to
+// fetch), so it is a lower bound. Milliseconds per text, -1 on a failure.
 double rawRead(Setup &s, bool proxied)
 {
     const ILKCommunicationPtr comm = TestSupport::connectTo(proxied ? s.proxyPort : s.fx.server.port());
@@ -138,20 +139,23 @@ double rawRead(Setup &s, bool proxied)
     if (TestSupport::execute(comm, 62, QByteArray::number(s.fx.readerNo) + ' ' + hollerith(s.fx.readerPassword) + " 0")
             ->Failed())
         return -1;
+    constexpr int Window = 100;
     QElapsedTimer timer;
     timer.start();
-    for (const int text : std::as_const(s.textNumbers)) {
-        QList<ILKTransactionPtr> pair;
-        for (const auto &[call, arguments] :
-             {QPair<int, QByteArray>{90, QByteArray::number(text)}, {25, QByteArray::number(text) + " 0 1000000"}}) {
-            ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
-            t->SetRequest(call);
-            t->SetArguments(arguments);
-            t->Lock();
-            comm->Post(t);
-            pair.append(t);
+    for (qsizetype at = 0; at < s.textNumbers.size(); at += Window) {
+        QList<ILKTransactionPtr> window;
+        for (const int text : s.textNumbers.mid(at, Window)) {
+            for (const auto &[call, arguments] :
+                 {QPair<int, QByteArray>{90, QByteArray::number(text)}, {25, QByteArray::number(text) + " 0 1000000"}}) {
+                ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
+                t->SetRequest(call);
+                t->SetArguments(arguments);
+                t->Lock();
+                comm->Post(t);
+                window.append(t);
+            }
         }
-        for (const ILKTransactionPtr &t : pair)
+        for (const ILKTransactionPtr &t : window)
             if (!t->WaitUnlock(60000) || t->Failed())
                 return -1;
     }
@@ -196,6 +200,7 @@ void readAll(benchmark::State &state, bool proxied)
         replyWatch = &watch;
         state.ResumeTiming();
 
+        const qsizetype flightsBefore = proxied ? s.proxy->flights().size() : 0;
         QElapsedTimer timer;
         timer.start();
         // The window thread waits for each command in a loop that ends when the worker
@@ -233,14 +238,18 @@ void readAll(benchmark::State &state, bool proxied)
         state.counters["requests_per_text"] = double(requestCount) / read;
         state.counters["ms_per_text"] = ms / read;
         state.counters["largest_stall_ms"] = watch.largestStallMs();
+        // Counted on the wire: the flights the reading took.
         if (proxied)
-            state.counters["round_trips_per_text"] = ms / read / 20.0;
+            state.counters["round_trips_per_text"] = double(s.proxy->flights().size() - flightsBefore) / read;
         const double raw = rawRead(s, proxied);
         if (raw < 0) {
             state.SkipWithError("the raw client failed");
             return;
         }
         state.counters["raw_ms_per_text"] = raw;
+        if (proxied)
+            state.counters["raw_round_trips_per_text"] = double(s.proxy->flights().size()) / read;
+        state.counters["ratio_to_raw"] = ms / read / raw;
         Platform::waitLocallyUntil([] { return TReadNextTextThread::RunningCount() == 0; }, 10000);
         QCoreApplication::processEvents();
         state.ResumeTiming();
