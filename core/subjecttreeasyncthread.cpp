@@ -182,9 +182,11 @@ void SubjectTreeAsyncThread::Execute()
 
 namespace {
 
-// At most this many texts (a status and a body each) and conferences per batch.
-constexpr int BatchTexts = 100;
-constexpr int BatchConferences = 25;
+// At most this many texts (a status and a body each) and conferences per batch: large
+// enough that a whole log-on's worth of unread texts takes a few round trips, small enough
+// that the memory in flight stays bounded and a pause waits for one batch only.
+constexpr int BatchTexts = 2000;
+constexpr int BatchConferences = 1000;
 
 // The first unread text from the mark up, 0 when none or when the map cannot say.
 int32_t FirstUnread(int32_t conference, TLyskomMembership &membership)
