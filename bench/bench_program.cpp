@@ -3,7 +3,9 @@
 // connection configuration as a person with 500 memberships and 20 unread texts in each.
 // The time from the command to the conference list showing every unread count, and the
 // requests sent in the first 10 s; directly and behind a proxy that delays each direction
-// by 10 ms. Beside it, the raw pipelined client's log-on in the same run.
+// by 10 ms; the conference list built from scratch once every status is known. Beside it,
+// the raw client's log-on in the same run (it waits only where the protocol makes it).
+// OMBREL_BENCH_MEMBERSHIPS sets the number of memberships (default 500).
 #include "bench_manymembers.h"
 
 #include "ui/main/mainform.h"
@@ -88,6 +90,20 @@ void runProgram(benchmark::State &state, bool proxied)
         const double listedMs = wall.nsecsElapsed() / 1e6;
         Platform::waitLocallyUntil([&] { return wall.elapsed() >= observeMs; }, observeMs + 1000);
         const int sent = s.factory.communication ? int(s.factory.communication->requests) : 0;
+        // The conference list built from scratch once every status is known: the window
+        // thread's own share of the list, and its layout.
+        double buildMs = -1;
+        if (auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data()); form && listed) {
+            form->ResetReading();
+            QCoreApplication::processEvents();
+            QElapsedTimer build;
+            build.start();
+            form->UpdateConferenceList();
+            QCoreApplication::processEvents();
+            buildMs = build.nsecsElapsed() / 1e6;
+            if (rowsWithCount(s.textsEach) != s.conferences)
+                buildMs = -1;
+        }
 
         state.PauseTiming();
         main->close();
@@ -105,6 +121,8 @@ void runProgram(benchmark::State &state, bool proxied)
             return;
         }
         state.counters["list_complete_ms"] = listedMs;
+        state.counters["list_build_ms"] = buildMs;
+        state.counters["ratio_to_raw_logon"] = listedMs / raw;
         state.counters["raw_logon_ms"] = raw;
         state.counters[observeMs == 10000 ? "requests_first_10s" : "requests_first_1s"] = sent;
         state.ResumeTiming();

@@ -213,9 +213,14 @@ bool TLogonThread::LogonSteps()
     // needs. Those whose arguments are known go right behind the connection header; the
     // answers are taken below, in the order of the steps, where each step used to ask.
     TPostedAhead ahead;
+    // One text for the login posted ahead and the one taken below: a difference would log on twice.
+    const auto loginArguments = [this] {
+        return QByteArray::number(MyPersonNo.load()) + ' ' + ToHollerith(mLoginInfo.Pwd) + ' '
+            + (mLoginInfo.Invisible ? "1" : "0");
+    };
     const auto postLoginFlight = [&](const auto &post) {
         const QByteArray person = QByteArray::number(MyPersonNo.load());
-        post(62, person + ' ' + ToHollerith(mLoginInfo.Pwd) + ' ' + (mLoginInfo.Invisible ? "1" : "0"));
+        post(62, loginArguments());
         // The person's status (for the user area), the membership list and the conferences
         // with unread texts depend only on the person.
         post(49, person);
@@ -349,9 +354,7 @@ bool TLogonThread::LogonSteps()
         // What was posted behind a refused login fails on its own and is dropped unread.
         const int32_t person = MyPersonNo;
         ILKTransactionPtr transaction;
-        if (!ExecuteRequest(62, QByteArray::number(person) + ' ' + ToHollerith(mLoginInfo.Pwd) + ' '
-                                    + (mLoginInfo.Invisible ? "1" : "0"),
-                            &transaction)) {
+        if (!ExecuteRequest(62, loginArguments(), &transaction)) {
             if (!Stopping())
                 ReportLyskomError(transaction, QByteArray(), '!');
             return fail();

@@ -167,7 +167,7 @@ void TPostedAhead::Post(int number, const QByteArray &arguments)
     ILKTransactionPtr t = MakeRequest(number, arguments);
     t->Lock();
     if (PostRequest(t))
-        mEntries.append({number, arguments, t});
+        mEntries[{number, arguments}].append(t);
 }
 
 bool TPostedAhead::ConnectWith(const ILKCommunicationPtr &communication,
@@ -182,17 +182,15 @@ bool TPostedAhead::ConnectWith(const ILKCommunicationPtr &communication,
             continue;
         t->Lock();
         transactions.append(t);
-        mEntries.append({number, arguments, t});
+        mEntries[{number, arguments}].append(t);
     }
     return communication->ConnectWith(transactions);
 }
 
 ILKTransactionPtr TPostedAhead::Peek(int number, const QByteArray &arguments) const
 {
-    for (const Entry &entry : mEntries) {
-        if (entry.number == number && entry.arguments == arguments)
-            return entry.transaction;
-    }
+    if (const auto it = mEntries.constFind({number, arguments}); it != mEntries.cend() && !it->isEmpty())
+        return it->first();
     return mOuter ? mOuter->Peek(number, arguments) : nullptr;
 }
 
@@ -203,9 +201,11 @@ ILKTransactionPtr TakePostedAhead(int number, const QByteArray &arguments)
 
 ILKTransactionPtr TPostedAhead::Take(int number, const QByteArray &arguments)
 {
-    for (qsizetype i = 0; i < mEntries.size(); ++i) {
-        if (mEntries[i].number == number && mEntries[i].arguments == arguments)
-            return mEntries.takeAt(i).transaction;
+    if (const auto it = mEntries.find({number, arguments}); it != mEntries.end()) {
+        ILKTransactionPtr transaction = it->takeFirst();
+        if (it->isEmpty())
+            mEntries.erase(it);
+        return transaction;
     }
     return mOuter ? mOuter->Take(number, arguments) : nullptr;
 }

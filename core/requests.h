@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QVariant>
@@ -85,12 +86,9 @@ public:
     ILKTransactionPtr Peek(int number, const QByteArray &arguments) const;
 
 private:
-    struct Entry {
-        int number;
-        QByteArray arguments;
-        ILKTransactionPtr transaction;
-    };
-    QList<Entry> mEntries;
+    // By request and arguments, the same request posted twice taken in posting order; a
+    // hash, as a log-on may post thousands.
+    QHash<QPair<int, QByteArray>, QList<ILKTransactionPtr>> mEntries;
     TPostedAhead *mOuter;
 };
 // Takes that request's transaction from the calling thread's posted-ahead requests; null

@@ -42,6 +42,7 @@ void DelayProxy::listen()
                 m_flights.clear();
                 m_serverArrivals.clear();
                 m_lastDelivered = -1;
+                m_lastClientAt = 0;
                 m_clock.start();
             }
             pipe(client, upstream, true);
@@ -69,12 +70,15 @@ void DelayProxy::pipe(QTcpSocket *from, QTcpSocket *to, bool fromClient)
             } else {
                 while (!m_serverArrivals.isEmpty() && m_serverArrivals.first() + m_delayMs <= now)
                     m_lastDelivered = m_serverArrivals.takeFirst();
-                // A new flight when the client has seen an answer since this flight began.
-                if (m_flights.isEmpty() || m_lastDelivered >= 0) {
+                // A new flight when the client has seen an answer since its last bytes and
+                // was quiet for a one-way delay at least: one still sending a long batch
+                // while the first answers reach it is not waiting for them.
+                if (m_flights.isEmpty() || (m_lastDelivered >= 0 && now - m_lastClientAt >= m_delayMs)) {
                     m_flights.append(QByteArray());
                     m_lastDelivered = -1;
                 }
                 m_flights.last() += data;
+                m_lastClientAt = now;
             }
         }
         // A network hop acknowledges at once; the proxy's own delayed acknowledgements would
