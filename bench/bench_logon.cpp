@@ -45,6 +45,12 @@ void logOn(benchmark::State &state, bool proxied)
         info.User = QByteArray::number(s.person);
         info.IsNumber = true;
         info.Pwd = s.password;
+        // The server warmed by one raw log-on first, so that neither client measured below
+        // meets it cold.
+        if (rawLogon(s, proxied) < 0) {
+            state.SkipWithError("the raw client failed");
+            return;
+        }
         s.factory.communication->requests = 0;
         Bench::ReplyWatch watch;
         s.factory.communication->watch = [&watch](const ILKTransactionPtr &t) { watch.add(t); };
