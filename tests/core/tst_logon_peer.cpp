@@ -107,7 +107,8 @@ private slots:
                                        << QList<QByteArray>{"!Failed to look up the user\r\nNot implemented yet"};
         QTest::newRow("link lost at the login")
             << 20102 << true << QList<ScriptedPeer::Step>{ScriptedPeer::drop("")}
-            << QList<int>{69, 36, 75, 80, 76, 62, 49, 99, 52} << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
+            // What was behind the login may not have been read before the peer closed.
+            << QList<int>{69, 36, 75, 80, 76, 62} << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
             << QList<QByteArray>{"!The connection to the server was lost"};
     }
 
@@ -129,7 +130,10 @@ private slots:
         Recorders r;
         QVERIFY(runLogon(info(peer.port())));
 
-        QCOMPARE(TestLogonPeer::calls(peer), calls);
+        if (login.first().drop)
+            QCOMPARE(TestLogonPeer::calls(peer).mid(0, calls.size()), calls);
+        else
+            QCOMPARE(TestLogonPeer::calls(peer), calls);
         QCOMPARE(argumentsOf(peer, 69), QByteArray("6HOmbrel 16H0.45 (build 127)"));
         QCOMPARE(lastArgumentsOf(peer, 80), accepted);
         QCOMPARE(argumentsOf(peer, 76), QByteArray("4HPeer 1 0"));
