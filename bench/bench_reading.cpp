@@ -6,6 +6,7 @@
 #include "replywatch.h"
 #include "tst_readorder_fixture.h"
 
+#include "core/caches.h"
 #include "core/currentreadstatus.h"
 #include "core/readnextthread.h"
 #include "platform/threads.h"
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -256,10 +258,81 @@ void readAll(benchmark::State &state, bool proxied)
     }
 }
 
+// At a reader's pace behind the delay: a press every 300 ms from the first press after the
+// log-on, cold caches; the time from each press until the text is shown, its 95th
+// percentile beside the raw read-ahead reader's time per text from the same run.
+void readAtPace(benchmark::State &state)
+{
+    Setup &s = *setup;
+    if (!s.ready) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const int presses = std::getenv("OMBREL_BENCH_SMOKE") ? 5 : 60;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ILKCommunicationPtr reader =
+            TestSupport::connectAndLogin(s.fx.server.port(), s.fx.readerNo, s.fx.readerPassword);
+        if (TestSupport::execute(reader, 40, QByteArray::number(s.conference) + ' ' + QByteArray::number(s.texts))
+                ->Failed()) {
+            state.SkipWithError("set-unread failed");
+            return;
+        }
+        reader->Shutdown();
+        ClearAllCaches();
+        s.fx.programFactory = &s.factory;
+        s.fx.programPort = s.proxyPort;
+        QString error;
+        if (!s.fx.logOnProgram(&error) || !s.fx.loadMemberships()) {
+            state.SkipWithError("log-on failed");
+            return;
+        }
+        TCurrentReadStatus position;
+        s.window->captions = {QByteArray::number(s.conference)};
+        s.window->selected = 0;
+        s.window->shown.clear();
+        s.window->log.clear();
+        state.ResumeTiming();
+        QList<double> shownMs;
+        for (int i = 0; i < presses; ++i) {
+            QElapsedTimer press;
+            press.start();
+            const qsizetype before = s.window->shown.size();
+            const int busy = s.window->endBusy;
+            TReadNextTextThread::Start(&position);
+            if (!Platform::waitLocallyUntil([&] { return s.window->shown.size() > before; }, 60000)) {
+                state.SkipWithError("a text was not shown");
+                return;
+            }
+            shownMs.append(press.nsecsElapsed() / 1e6);
+            Platform::waitLocallyUntil([&] { return s.window->endBusy > busy; }, 60000);
+            Platform::waitLocallyUntil([&] { return press.elapsed() >= 300; }, 400);
+        }
+        state.PauseTiming();
+        std::sort(shownMs.begin(), shownMs.end());
+        const double p95 = shownMs[qMin(shownMs.size() - 1, qsizetype(shownMs.size() * 0.95))];
+        const double raw = rawRead(s, true);
+        if (raw < 0) {
+            state.SkipWithError("the raw client failed");
+            return;
+        }
+        state.counters["presses"] = presses;
+        state.counters["shown_p95_ms"] = p95;
+        state.counters["shown_max_ms"] = shownMs.last();
+        state.counters["within_16ms"] = double(std::count_if(shownMs.begin(), shownMs.end(), [](double ms) { return ms <= 16; })) / presses;
+        state.counters["raw_ms_per_text"] = raw;
+        Platform::waitLocallyUntil([] { return TReadNextTextThread::RunningCount() == 0; }, 10000);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 void BM_ReadTextsDirect(benchmark::State &state) { readAll(state, false); }
 void BM_ReadTextsBehindDelay(benchmark::State &state) { readAll(state, true); }
 BENCHMARK(BM_ReadTextsDirect)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTextsBehindDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_ReadAtPaceBehindDelay(benchmark::State &state) { readAtPace(state); }
+BENCHMARK(BM_ReadAtPaceBehindDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
