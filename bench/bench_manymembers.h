@@ -133,41 +133,57 @@ inline int flightOfLast(const QList<QByteArray> &flights, const QList<int> &call
 }
 
 // The lower bound: a raw client straight through the library that waits only where the
-// protocol makes it. The person is known, so two flights: everything up to the unread
-// conferences behind the connection header, then the user area's text and the statuses.
+// protocol makes it. With the person known, two flights: everything up to the unread
+// conferences behind the connection header, then the user area's text and the statuses;
+// by name (byName), the name lookup behind the header and the rest one flight later.
 // Wall time from connect to the last status, -1 on a failure.
-inline double rawLogon(Setup &s, bool proxied)
+inline double rawLogon(Setup &s, bool proxied, bool byName = false)
 {
     QElapsedTimer wall;
     wall.start();
     const ILKCommunicationPtr comm = TestSupport::factory()->CreateCommunication();
     comm->SetHost(QStringLiteral("::1"));
     comm->SetPort(QString::number(proxied ? s.proxy->port() : s.server.port()));
-    const QByteArray person = QByteArray::number(s.person);
-    const QList<QPair<int, QByteArray>> first{{69, TestSupport::hollerith("Ombrel") + " 4H0.45"},
-                                              {36, {}},
-                                              {75, {}},
-                                              {80, "11 { 5 7 8 9 11 12 13 14 15 16 17 }"},
-                                              {62, person + ' ' + TestSupport::hollerith(s.password) + " 0"},
-                                              {49, person},
-                                              {99, person + " 0 30000 1"},
-                                              {52, person}};
+    QList<QPair<int, QByteArray>> first{{69, TestSupport::hollerith("Ombrel") + " 4H0.45"},
+                                        {36, {}},
+                                        {75, {}},
+                                        {80, "11 { 5 7 8 9 11 12 13 14 15 16 17 }"}};
+    if (byName)
+        first.append({76, TestSupport::hollerith(s.personName) + " 1 0"});
     QList<ILKTransactionPtr> done;
-    for (const auto &[call, arguments] : first) {
-        ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
-        t->SetRequest(call);
-        t->SetArguments(arguments);
-        done.append(t);
-    }
+    const auto make = [&](const QList<QPair<int, QByteArray>> &requests) {
+        for (const auto &[call, arguments] : requests) {
+            ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
+            t->SetRequest(call);
+            t->SetArguments(arguments);
+            done.append(t);
+        }
+    };
+    const auto session = [&](const QByteArray &person) {
+        return QList<QPair<int, QByteArray>>{{62, person + ' ' + TestSupport::hollerith(s.password) + " 0"},
+                                             {49, person},
+                                             {99, person + " 0 30000 1"},
+                                             {52, person}};
+    };
+    make(first);
+    if (!byName)
+        make(session(QByteArray::number(s.person)));
     bool ok = comm->ConnectWith(done);
     for (const ILKTransactionPtr &t : done)
         ok = t->WaitUnlock(120000) && !t->Failed() && ok;
+    if (ok && byName) {
+        const QByteArray person = VariantToText(done.last()->GetResponse()->GetValue("result.0.conf_no"));
+        QList<ILKTransactionPtr> more;
+        ok = person == QByteArray::number(s.person) && runBatch(comm, session(person), &more);
+        done += more;
+    }
     if (!ok) {
         comm->Shutdown();
         return -1;
     }
+    const QByteArray person = QByteArray::number(s.person);
     QList<QPair<int, QByteArray>> second;
-    if (const int userArea = VariantToInt(done[5]->GetResponse()->GetValue("result.user_area")))
+    if (const int userArea = VariantToInt(done[done.size() - 3]->GetResponse()->GetValue("result.user_area")))
         second.append({25, QByteArray::number(userArea) + " 0 2147483647"});
     const ILKCollectionPtr unread = done.last()->GetResponse()->GetNode("result");
     for (int i = 0; unread && i < unread->GetCount(); ++i) {

@@ -88,6 +88,7 @@ void runProgram(benchmark::State &state, bool proxied)
         const bool listed =
             Platform::waitLocallyUntil([&] { return rowsWithCount(s.textsEach) == s.conferences; }, 120000);
         const double listedMs = wall.nsecsElapsed() / 1e6;
+        const int flights = proxied ? flightOfLast(s.proxy->flights(), {50, 78}) : 0;
         Platform::waitLocallyUntil([&] { return wall.elapsed() >= observeMs; }, observeMs + 1000);
         const int sent = s.factory.communication ? int(s.factory.communication->requests) : 0;
         // The conference list built from scratch once every status is known: the window
@@ -115,7 +116,8 @@ void runProgram(benchmark::State &state, bool proxied)
             state.SkipWithError("the conference list did not show every unread count");
             return;
         }
-        const double raw = rawLogon(s, proxied);
+        // By name, as the program logs on here.
+        const double raw = rawLogon(s, proxied, true);
         if (raw < 0) {
             state.SkipWithError("the raw client failed");
             return;
@@ -124,6 +126,10 @@ void runProgram(benchmark::State &state, bool proxied)
         state.counters["list_build_ms"] = buildMs;
         state.counters["ratio_to_raw_logon"] = listedMs / raw;
         state.counters["raw_logon_ms"] = raw;
+        if (proxied) {
+            state.counters["flights"] = flights;
+            state.counters["raw_flights"] = flightOfLast(s.proxy->flights(), {50, 78});
+        }
         state.counters[observeMs == 10000 ? "requests_first_10s" : "requests_first_1s"] = sent;
         state.ResumeTiming();
     }
