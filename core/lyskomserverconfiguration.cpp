@@ -246,6 +246,27 @@ void TLyskomServerConfiguration::Reset()
     mUserAreaPerson = 0;
 }
 
+namespace {
+int userAreaOf(const ILKTransactionPtr &personStat)
+{
+    return VariantToInt(GetReplyValue(personStat, "result.user_area"));
+}
+// The whole text: a cut one would lose its end when written back.
+QByteArray userAreaTextArguments(int userArea)
+{
+    return QByteArray::number(userArea) + " 0 2147483647";
+}
+} // namespace
+
+void TLyskomServerConfiguration::PostUserAreaTextAhead(TPostedAhead &ahead, int PersonNo)
+{
+    const ILKTransactionPtr personStat = ahead.Peek(49, QByteArray::number(PersonNo));
+    if (!personStat || !personStat->WaitUnlock(Tervax::DefaultExecuteTimeoutMs) || personStat->Failed())
+        return;
+    if (const int userArea = userAreaOf(personStat); userArea != 0)
+        ahead.Post(25, userAreaTextArguments(userArea));
+}
+
 TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction)
 {
     auto fail = [&](const ILKTransactionPtr &transaction) {
@@ -258,7 +279,7 @@ TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILK
     ILKTransactionPtr transaction;
     if (!ExecuteRequest(49, QByteArray::number(PersonNo), &transaction))
         return fail(transaction);
-    const int userArea = VariantToInt(GetReplyValue(transaction, "result.user_area"));
+    const int userArea = userAreaOf(transaction);
     if (userArea == 0) {
         QMutexLocker locker(&mSectionsLock);
         mSections.clear();
@@ -266,8 +287,7 @@ TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILK
         mUserAreaPerson = PersonNo;
         return TUserAreaLoad::NoUserArea;
     }
-    // The whole text: a cut one would lose its end when written back.
-    if (!ExecuteRequest(25, QByteArray::number(userArea) + " 0 2147483647", &transaction))
+    if (!ExecuteRequest(25, userAreaTextArguments(userArea), &transaction))
         return fail(transaction);
     LoadUserArea(VariantToText(GetReplyValue(transaction, "result")));
     QMutexLocker locker(&mSectionsLock);

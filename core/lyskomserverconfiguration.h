@@ -13,6 +13,8 @@
 
 #include <tervax/tervax.h>
 
+class TPostedAhead;
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -52,6 +54,9 @@ public:
     // Loaded or NoUserArea may that person's user area be saved. On Failed the failed
     // transaction is given for the report and nothing is loaded.
     TUserAreaLoad LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction = nullptr);
+    // For a log-on that posted get-person-stat ahead: once its answer is in, posts the
+    // user area's get-text ahead too, so that it travels with what else is posted then.
+    static void PostUserAreaTextAhead(TPostedAhead &ahead, int PersonNo);
     // Saves the built user area as a new text (create-text-old) and makes it the person's
     // user area (set-user-area). NotRead, and nothing sent, unless this person's user area
     // was read in full since the last Reset: an unread one would be overwritten.

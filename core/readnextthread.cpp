@@ -28,6 +28,9 @@ void stopWorkerAtExit()
 
 [[maybe_unused]] const bool registered = RegisterCoreFinalizer(&stopWorkerAtExit);
 
+// The read-ahead's bound: statuses and bodies of at most this many texts at a time.
+constexpr int ReadAheadTexts = 100;
+
 } // namespace
 
 TReadNextTextThread::~TReadNextTextThread() = default;
@@ -170,6 +173,9 @@ bool TReadNextTextThread::Body()
             mReadStatus->SetCurrentText(0);
             mReadStatus->Clear();
         }
+        // The texts ahead in the conference arrive together, not one round trip each; the
+        // search below still decides what is read and in which order.
+        Core::ReadAheadUnread(conference, *membership, ReadAheadTexts);
         int32_t found = -1;
         FindNextText(found, membership.get(), *mReadStatus, nullptr);
         while (found > 0 && FilterText(found)) {

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QVariant>
@@ -75,18 +76,24 @@ public:
     TPostedAhead(const TPostedAhead &) = delete;
     TPostedAhead &operator=(const TPostedAhead &) = delete;
     void Post(int number, const QByteArray &arguments);
+    // Connects and sends the requests right behind the handshake (ILKCommunication::
+    // ConnectWith); false when the connect failed, and then each of them has failed with -1.
+    bool ConnectWith(const ILKCommunicationPtr &communication, const QList<QPair<int, QByteArray>> &requests);
     // Takes the posted transaction of that request, null when none.
     ILKTransactionPtr Take(int number, const QByteArray &arguments);
+    // The posted transaction of that request, left in place (to wait for it early); null
+    // when none.
+    ILKTransactionPtr Peek(int number, const QByteArray &arguments) const;
 
 private:
-    struct Entry {
-        int number;
-        QByteArray arguments;
-        ILKTransactionPtr transaction;
-    };
-    QList<Entry> mEntries;
+    // By request and arguments, the same request posted twice taken in posting order; a
+    // hash, as a log-on may post thousands.
+    QHash<QPair<int, QByteArray>, QList<ILKTransactionPtr>> mEntries;
     TPostedAhead *mOuter;
 };
+// Takes that request's transaction from the calling thread's posted-ahead requests; null
+// when it was not posted ahead. For code that posts its own batches.
+ILKTransactionPtr TakePostedAhead(int number, const QByteArray &arguments);
 // Posts without waiting; the outcome is not examined. False when it could not be posted.
 bool PostRequest(const ILKTransactionPtr &transaction);
 
@@ -212,6 +219,9 @@ int VariantToInt(const QVariant &value);
 QByteArray VariantToText(const QVariant &value);
 bool VariantToFlag(const QVariant &value);
 int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path);
+// The same for a name written in the code, read without copying it.
+int GetNodeInt(const ILKCollectionPtr &node, const char *path);
+QVariant GetNodeValue(const ILKCollectionPtr &node, const char *path);
 QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path);
 bool GetNodeFlag(const ILKCollectionPtr &node, const QByteArray &path);
 

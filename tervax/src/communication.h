@@ -55,6 +55,7 @@ public:
     void SetProxyPort(const QString &port) override;
     void SetLocalUserName(const QByteArray &name) override;
     bool Connect() override;
+    bool ConnectWith(const QList<ILKTransactionPtr> &ahead) override;
     bool Disconnect() override;
     bool IsConnected() const override;
     void Post(const ILKTransactionPtr &transaction) override;
@@ -123,6 +124,7 @@ private:
     qint64 pendingStringLimit(quint32 ref) const;
     bool takeOldestPending(Pending &out);
     void connectionUp();
+    void connectAborted();
     void connectionDown(const QString &reason);
     // True when a receiver holds back.
     bool dispatchEvent(int number, const ILKCollectionPtr &event);
@@ -142,6 +144,7 @@ private:
     // Connection state, the pending table and the outgoing queue.
     mutable std::mutex m_mutex;
     bool m_connected = false;
+    bool m_early = false;       // a connect is under way that takes requests behind its handshake
     bool m_closed = false;
     bool m_ioAlive = false;     // the worker may be posted to
     bool m_flushPosted = false; // a flush is queued on the I/O thread

@@ -377,6 +377,7 @@ void TReadArticleForm::UpdateConferenceList()
     QList<int32_t> confs;
     ListMembershipConfs(confs);
     bool added = false;
+    QTreeWidgetItem *scrollTo = nullptr;
     const bool showAll = mShowEntireMembership->isChecked();
     for (int i = 0; i < confs.size();) {
         const int32_t conf = confs[i];
@@ -415,11 +416,14 @@ void TReadArticleForm::UpdateConferenceList()
                 added = true;
             }
             membership->mbDirty = false;
+            // Each scroll would lay out every row again; only the last one can be seen.
             if (ConfListView->selectedItems().isEmpty())
-                ConfListView->scrollToItem(item);
+                scrollTo = item;
         }
         ++i;
     }
+    if (scrollTo)
+        ConfListView->scrollToItem(scrollTo);
     Action("ReadNextAction")->setEnabled(ConfListView->topLevelItemCount() > 0);
     int sum = 0;
     for (int i = 0; i < ConfListView->topLevelItemCount(); ++i)
