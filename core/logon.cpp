@@ -151,11 +151,16 @@ bool TLogonThread::Stopping() const
     return Terminated() || Platform::shutdownStarted();
 }
 
+bool TLogonThread::LinkLost() const
+{
+    return mLinkUp && !CommunicationConnected();
+}
+
 void TLogonThread::Report(const QByteArray &message)
 {
     // A log-on that was told to stop (a close, say) ends quietly: its message would
     // otherwise outlive the windows it belonged to.
-    if (!Stopping())
+    if (!Stopping() && !LinkLost())
         QueueUserMessage(message);
 }
 
@@ -177,7 +182,19 @@ void TLogonThread::Execute()
         DisconnectServer();
         mSuccess = false;
     }
-    if (!OnWindow([this] { Core::MainWindowHost()->SetConnected(mSuccess); }) || !mSuccess)
+    bool lost = false;
+    const bool reported = OnWindow([this, &lost] {
+        // Checked here, on the window thread: a loss the main window handled before this
+        // step found the log-on still running and left the state to it.
+        if (mSuccess && !CommunicationConnected()) {
+            mSuccess = false;
+            lost = true;
+        }
+        Core::MainWindowHost()->SetConnected(mSuccess);
+    });
+    if (lost)
+        DisconnectServer();
+    if (!reported || !mSuccess)
         return;
     QueueUnreadConferences();
     Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) { scanner.ResumeScan(); });
@@ -225,6 +242,7 @@ bool TLogonThread::LogonSteps()
             Report("!Failed to connect");
             return false;
         }
+        mLinkUp = true;
     }
     // From here on every failure closes the connection again.
     auto fail = [this] {
@@ -284,7 +302,7 @@ bool TLogonThread::LogonSteps()
         ILKTransactionPtr failed;
         MyPersonNo = LookupName(mLoginInfo.User, ctUsers, &outcome, &failed);
         if (outcome == TLookupOutcome::Failed) {
-            if (!Stopping())
+            if (!Stopping() && !LinkLost())
                 ReportLyskomError(failed, "Failed to look up the user", '!');
             return fail();
         }
@@ -319,7 +337,7 @@ bool TLogonThread::LogonSteps()
         if (!ExecuteRequest(62, QByteArray::number(person) + ' ' + ToHollerith(mLoginInfo.Pwd) + ' '
                                     + (mLoginInfo.Invisible ? "1" : "0"),
                             &transaction)) {
-            if (!Stopping())
+            if (!Stopping() && !LinkLost())
                 ReportLyskomError(transaction, QByteArray(), '!');
             return fail();
         }

@@ -42,6 +42,7 @@ public:
 
 class Communication final : public ILKCommunication,
                             public ILKCommunicationStatistics,
+                            public ILKConnectionLoss,
                             public std::enable_shared_from_this<Communication> {
 public:
     Communication();
@@ -66,6 +67,7 @@ public:
     void Shutdown() override;
     void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
                        qint64 &asyncMessages) const override;
+    QString LastLossReason() const override;
 
     void addListener(const std::shared_ptr<ConnectionListener> &listener);
     void removeListener(const ConnectionListener *listener);
@@ -118,7 +120,8 @@ private:
     bool takePending(quint32 ref, Pending &out);
     bool takeOldestPending(Pending &out);
     void connectionUp();
-    void connectionDown(const QString &reason);
+    // `asked`: the program closed it (Disconnect, Shutdown), no loss to report.
+    void connectionDown(const QString &reason, bool asked);
     void dispatchEvent(int number, const ILKCollectionPtr &event);
     void dispatchStatus(int status);
     template <typename Call>
@@ -136,6 +139,7 @@ private:
     // Connection state, the pending table and the outgoing queue.
     mutable std::mutex m_mutex;
     bool m_connected = false;
+    QString m_lossReason;
     bool m_closed = false;
     bool m_ioAlive = false;     // the worker may be posted to
     bool m_flushPosted = false; // a flush is queued on the I/O thread

@@ -259,6 +259,7 @@ void TReadArticleForm::AddToHistory(int32_t textNo)
 void TReadArticleForm::WmShowText(int32_t textNo)
 {
     ShownTexts.append(textNo);
+    ViewedText = textNo;
     if (MainView)
         MainView->ShowText(textNo);
     Action("ReadPreviousAction")->setEnabled(IsCommentOrFootnote(textNo));
@@ -677,6 +678,7 @@ void TReadArticleForm::ResetReading()
     ClearSubjectTree();
     if (MainView)
         MainView->Clear();
+    ViewedText = 0;
     History.clear();
     HistoryIndex = -1;
     const bool blocked = ConfListView->blockSignals(true);
@@ -690,6 +692,7 @@ void TReadArticleForm::ClearViews()
     CommentedView->Clear();
     if (MainView)
         MainView->Clear();
+    ViewedText = 0;
 }
 
 void TReadArticleForm::SetConnected(bool connected)
