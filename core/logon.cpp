@@ -372,11 +372,14 @@ bool TLogonThread::LogonSteps()
         Report(QByteArray("!") + e.what());
         return fail();
     }
-    if (Terminated())
+    if (Terminated() || LinkLost())
         return fail();
 
     SetActivity(4);
 
+    // Nothing is asked for a session that is gone.
+    if (LinkLost())
+        return fail();
     if (const TLyskomConferencePtr me = GetConference(MyPersonNo)) {
         const int32_t presentation = me->Presentation();
         bool loaded;

@@ -514,6 +514,8 @@ private slots:
         QTest::newRow("closed at the person status") << 49 << int(CuttingProxy::Close) << closed;
         QTest::newRow("closed at the membership list") << 99 << int(CuttingProxy::Close) << closed;
         QTest::newRow("closed at the unread conferences") << 52 << int(CuttingProxy::Close) << closed;
+        // Its last request, posted and not awaited: the log-on itself sees nothing fail.
+        QTest::newRow("closed at the activity") << 4 << int(CuttingProxy::Close) << closed;
         QTest::newRow("server killed at the membership list") << 99 << int(CuttingProxy::KillServer) << closed;
         QTest::newRow("stray reply at the membership list")
             << 99 << int(CuttingProxy::StrayReply)
@@ -534,6 +536,8 @@ private slots:
         QSignalSpy states(MainForm, &TMainForm::connectedChanged);
         autoLogon(QStringLiteral("Cut"));
         prompts->addAnswer(Core::PromptKind::Message, Core::PromptResult::Ok);
+        // A log-on that has not seen the loss yet may get as far as the presentation check.
+        prompts->addAnswer(Core::PromptKind::Dialog, Core::PromptResult::No);
         QTRY_VERIFY_WITH_TIMEOUT(proxy.cut(), 20000);
         checkLostLinkShown(states, reasons);
         if (QTest::currentTestFailed())
