@@ -154,11 +154,16 @@ bool TLogonThread::Stopping() const
     return Terminated() || Platform::shutdownStarted();
 }
 
+bool TLogonThread::LinkLost() const
+{
+    return mLinkUp && !CommunicationConnected();
+}
+
 void TLogonThread::Report(const QByteArray &message)
 {
     // A log-on that was told to stop (a close, say) ends quietly: its message would
     // otherwise outlive the windows it belonged to.
-    if (!Stopping())
+    if (!Stopping() && !LinkLost())
         QueueUserMessage(message);
 }
 
@@ -180,7 +185,19 @@ void TLogonThread::Execute()
         DisconnectServer();
         mSuccess = false;
     }
-    if (!OnWindow([this] { Core::MainWindowHost()->SetConnected(mSuccess); }) || !mSuccess)
+    bool lost = false;
+    const bool reported = OnWindow([this, &lost] {
+        // Checked here, on the window thread: a loss the main window handled before this
+        // step found the log-on still running and left the state to it.
+        if (mSuccess && !CommunicationConnected()) {
+            mSuccess = false;
+            lost = true;
+        }
+        Core::MainWindowHost()->SetConnected(mSuccess);
+    });
+    if (lost)
+        DisconnectServer();
+    if (!reported || !mSuccess)
         return;
     QueueUnreadConferences();
     Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) { scanner.ResumeScan(); });
@@ -262,6 +279,7 @@ bool TLogonThread::LogonSteps()
             Report("!Failed to connect");
             return false;
         }
+        mLinkUp = true;
     }
     // From here on every failure closes the connection again.
     auto fail = [this] {
@@ -319,7 +337,7 @@ bool TLogonThread::LogonSteps()
         ILKTransactionPtr failed;
         MyPersonNo = LookupName(mLoginInfo.User, ctUsers, &outcome, &failed);
         if (outcome == TLookupOutcome::Failed) {
-            if (!Stopping())
+            if (!Stopping() && !LinkLost())
                 ReportLyskomError(failed, "Failed to look up the user", '!');
             return fail();
         }
@@ -355,7 +373,7 @@ bool TLogonThread::LogonSteps()
         const int32_t person = MyPersonNo;
         ILKTransactionPtr transaction;
         if (!ExecuteRequest(62, loginArguments(), &transaction)) {
-            if (!Stopping())
+            if (!Stopping() && !LinkLost())
                 ReportLyskomError(transaction, QByteArray(), '!');
             return fail();
         }
@@ -385,11 +403,14 @@ bool TLogonThread::LogonSteps()
         Report(QByteArray("!") + e.what());
         return fail();
     }
-    if (Terminated())
+    if (Terminated() || LinkLost())
         return fail();
 
     SetActivity(4);
 
+    // Nothing is asked for a session that is gone.
+    if (LinkLost())
+        return fail();
     if (const TLyskomConferencePtr me = GetConference(MyPersonNo)) {
         const int32_t presentation = me->Presentation();
         bool loaded;

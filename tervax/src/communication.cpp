@@ -305,7 +305,7 @@ public:
         if (!keep && !(owner && !m_detached))
             return;
         if (m_phase == Connected)
-            lose(reason);
+            lose(reason, true);
         else if (m_phase != Idle)
             failConnect(reason);
     }
@@ -364,14 +364,14 @@ private:
         resolveConnect(false);
     }
 
-    void lose(const QString &reason)
+    void lose(const QString &reason, bool asked = false)
     {
         m_comm->m_trace.write(TraceLog::Note, "connection closed: " + reason.toUtf8());
         closeSocket();
         m_phase = Idle;
         m_framer.reset();
         clearParked();
-        m_comm->connectionDown(reason);
+        m_comm->connectionDown(reason, asked);
     }
 
     void onConnected(QTcpSocket *s)
@@ -709,6 +709,12 @@ void Communication::GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint
     bytesReceived = m_bytesReceived;
     transactions = m_transactions;
     asyncMessages = m_asyncMessages;
+}
+
+QString Communication::LastLossReason() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connected ? QString() : m_lossReason;
 }
 
 bool Communication::isIoThread() const
@@ -1126,6 +1132,7 @@ void Communication::connectionUp()
         std::lock_guard lock(m_mutex);
         m_connected = true;
         m_early = false;
+        m_lossReason.clear();
     }
     dispatchStatus(StatusConnected);
 }
@@ -1147,12 +1154,13 @@ void Communication::connectAborted()
         p.transaction->fail(p.generation, NotConnected);
 }
 
-void Communication::connectionDown(const QString &reason)
+void Communication::connectionDown(const QString &reason, bool asked)
 {
     std::map<quint32, Pending> pending;
     {
         std::lock_guard lock(m_mutex);
         m_connected = false;
+        m_lossReason = asked ? QString() : reason;
         pending.swap(m_pending);
         m_outgoing.clear();
     }

@@ -43,6 +43,7 @@ public:
 class Communication final : public ILKCommunication,
                             public ILKCommunicationStatistics,
                             public ILKEventFlow,
+                            public ILKConnectionLoss,
                             public std::enable_shared_from_this<Communication> {
 public:
     Communication();
@@ -69,6 +70,7 @@ public:
     void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
                        qint64 &asyncMessages) const override;
     void ResumeEvents() override;
+    QString LastLossReason() const override;
 
     void addListener(const std::shared_ptr<ConnectionListener> &listener);
     void removeListener(const ConnectionListener *listener);
@@ -125,7 +127,8 @@ private:
     bool takeOldestPending(Pending &out);
     void connectionUp();
     void connectAborted();
-    void connectionDown(const QString &reason);
+    // `asked`: the program closed it (Disconnect, Shutdown), no loss to report.
+    void connectionDown(const QString &reason, bool asked);
     // True when a receiver holds back.
     bool dispatchEvent(int number, const ILKCollectionPtr &event);
     void dispatchStatus(int status);
@@ -145,6 +148,7 @@ private:
     mutable std::mutex m_mutex;
     bool m_connected = false;
     bool m_early = false;       // a connect is under way that takes requests behind its handshake
+    QString m_lossReason;
     bool m_closed = false;
     bool m_ioAlive = false;     // the worker may be posted to
     bool m_flushPosted = false; // a flush is queued on the I/O thread

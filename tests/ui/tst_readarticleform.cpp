@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -35,6 +36,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace ReadingTest;
 
@@ -52,10 +54,17 @@ public:
     void Disconnect() override { calls.append("Disconnect"); }
     void AddEventLogLine(const QByteArray &line) override { log.append(line); }
     void HideTrayAlert() override { calls.append("HideTrayAlert"); }
-    void OpenWriteWindow(const TReadWriteRequest &request) override { calls.append("OpenWriteWindow"); }
-    int32_t GetNameDialog(const QByteArray &caption, bool, bool, const QByteArray &) override
+    QList<TReadWriteRequest> writeRequests;
+    QList<QByteArray> nameInitials; // the initial text of each name dialog
+    void OpenWriteWindow(const TReadWriteRequest &request) override
+    {
+        calls.append("OpenWriteWindow");
+        writeRequests.append(request);
+    }
+    int32_t GetNameDialog(const QByteArray &caption, bool, bool, const QByteArray &initial) override
     {
         calls.append("GetNameDialog " + caption);
+        nameInitials.append(initial);
         return 0;
     }
     QByteArray failing; // a command that throws, as a failed request deep inside one could
@@ -296,6 +305,66 @@ private slots:
         QTRY_COMPARE(form->ShownTexts, (QList<int>{t1, t2}));
         QCOMPARE(form->History.mid(form->History.size() - 2), (QList<int>{t1, t2}));
         QCOMPARE(form->ReadStatus.CurrentText, t2);
+    }
+
+    // A read-next worker has claimed the position and moved it to a text and a conference
+    // the window does not show yet: comment, personal reply, footnote and new text (typed,
+    // so through the key commands) take the text and the conference the user sees.
+    void commandsActOnTheShownText()
+    {
+        ServerConfiguration->WriteString("Keymapping2", "");
+        form->ApplySettings();
+        const int conf = fx.conference("Seen");
+        const int other = fx.conference("Searched");
+        // By the reader, so that a footnote is allowed.
+        const int seen = fx.text("Seen text\nbody", {{0, conf}}, GetCommunication());
+        const int claimed = fx.text("Claimed text\nbody", {{0, other}}, GetCommunication());
+        QVERIFY(seen > 0 && claimed > 0);
+        QVERIFY(fx.loadMemberships());
+        form->UpdateConferenceList();
+        form->GoToConference(conf);
+        QCOMPARE(form->CurrentConference(), conf);
+        form->ShowText(seen, true);
+        QTRY_COMPARE(form->ViewedText, seen);
+
+        std::atomic<bool> claimedNow{false}, letGo{false};
+        std::thread worker([&] {
+            if (!form->ReadStatus.Claim())
+                return;
+            form->ReadStatus.CurrentConf = other;
+            form->ReadStatus.SetCurrentText(claimed);
+            claimedNow = true;
+            while (!letGo)
+                QThread::msleep(5);
+            form->ReadStatus.Release();
+        });
+        auto release = qScopeGuard([&] {
+            letGo = true;
+            worker.join();
+        });
+        QTRY_VERIFY(claimedNow.load());
+        host->writeRequests.clear();
+        host->nameInitials.clear();
+        type("kpfi");
+
+        QByteArray confName;
+        GetConfNameOrUnknown(conf, confName);
+        TReadWriteRequest comment;
+        comment.recipients = {conf};
+        comment.commentTo = seen;
+        comment.initialSubject = "Seen text";
+        comment.focusBody = true;
+        TReadWriteRequest reply = comment;
+        reply.recipients = {fx.readerNo, fx.readerNo};
+        TReadWriteRequest footnote = comment;
+        footnote.commentTo = 0;
+        footnote.footnoteTo = seen;
+        QCOMPARE(host->writeRequests.size(), 3);
+        QCOMPARE(host->writeRequests[0], comment);
+        QCOMPARE(host->writeRequests[1], reply);
+        QCOMPARE(host->writeRequests[2], footnote);
+        QCOMPARE(host->nameInitials, QList<QByteArray>{confName});
+        QCOMPARE(form->KeySequence, QByteArray());
     }
 
     void readConfirmation()

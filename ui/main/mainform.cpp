@@ -160,10 +160,17 @@ int TLKEventSink::OnEvent(int, const ILKCollectionPtr &)
 
 int TLKEventSink::OnStatus(int status)
 {
-    if (status == Tervax::StatusConnected)
+    if (status == Tervax::StatusConnected) {
         Platform::postWindowMessage(mTarget, WM_SERVERCONNECTED);
-    else if (status == Tervax::StatusConnectionLost)
-        Platform::postWindowMessage(mTarget, WM_SERVERDISCONNECTED);
+    } else if (status == Tervax::StatusConnectionLost) {
+        // Read now: by the time the window thread handles the message a new link may be up.
+        QString reason;
+        if (const auto loss = std::dynamic_pointer_cast<ILKConnectionLoss>(mCommunication.lock()))
+            reason = loss->LastLossReason();
+        auto message = std::make_unique<Platform::WindowMessageEvent>(WM_SERVERDISCONNECTED);
+        message->setPayload(std::make_unique<QString>(reason));
+        Platform::postWindowMessage(mTarget, std::move(message));
+    }
     return 0;
 }
 
@@ -236,7 +243,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
     if (const ILKCommunicationPtr communication = GetCommunication()) {
         communication->SetTraceLog(false);
-        mStatusSink = std::make_shared<TLKEventSink>(this);
+        mStatusSink = std::make_shared<TLKEventSink>(this, communication);
         mStatusCookie = communication->Advise(Tervax::AdviseConnectionStatus, mStatusSink);
     }
     Timer1->start();
@@ -571,6 +578,13 @@ void TMainForm::ResetSessionWindows()
     QCoreApplication::sendEvent(this, &disconnected);
 }
 
+void TMainForm::ReportConnectionLost(const QString &reason)
+{
+    if (EventLogForm)
+        EventLogForm->AddEventLogLine("The connection to the server was lost: " + Platform::toCp1252(reason) + '\r');
+    QueueUserMessage("!The connection to the server was lost");
+}
+
 void TMainForm::SetConnected(bool state)
 {
     SessionConnectAction->setEnabled(!state && !mShuttingDown);
@@ -594,13 +608,19 @@ bool TMainForm::event(QEvent *event)
         Settings2->setEnabled(true);
         UpdateCommandStates();
         return true;
-    case WM_SERVERDISCONNECTED:
+    case WM_SERVERDISCONNECTED: {
         mConnected = false;
         Settings2->setEnabled(false);
         UpdateCommandStates();
+        // Also during a log-on, which then ends as failed and leaves the saying to this.
+        const auto *message = dynamic_cast<Platform::WindowMessageEvent *>(event);
+        const QString *reason = message ? message->payload<QString>() : nullptr;
+        if (reason && !reason->isEmpty() && !mShuttingDown)
+            ReportConnectionLost(*reason);
         if (SessionDisconnectAction->isEnabled())
             SessionDisconnectActionExecute();
         return true;
+    }
     case WM_APPLYSETTINGS:
         ApplySettings();
         return true;

@@ -227,7 +227,7 @@ void TReadArticleForm::FindRoot()
 
 void TReadArticleForm::WriteComment(bool footnote)
 {
-    const int32_t current = ReadStatus.CurrentText;
+    const int32_t current = ViewedText;
     if (current <= 0) {
         QueueUserMessage("!No current article available");
         return;
@@ -263,7 +263,7 @@ void TReadArticleForm::WriteComment(bool footnote)
 
 void TReadArticleForm::PrivateReply()
 {
-    const int32_t current = ReadStatus.CurrentText;
+    const int32_t current = ViewedText;
     const TextStatPtr stat = current > 0 ? GetTextStat(current) : TextStatPtr();
     if (!stat) {
         QueueUserMessage("!No current article available");
@@ -283,9 +283,10 @@ void TReadArticleForm::PrivateReply()
 
 void TReadArticleForm::WriteNewText()
 {
+    // The conference the list shows, not the one a read-next worker may be searching.
     QByteArray initial;
-    if (ReadStatus.CurrentConf > 0)
-        GetConfNameOrUnknown(ReadStatus.CurrentConf, initial);
+    if (CurrentConf > 0)
+        GetConfNameOrUnknown(CurrentConf, initial);
     const int32_t chosen = ReadWindowHost()->GetNameDialog("Write new text", false, true, initial);
     if (chosen == 0)
         return;
@@ -482,7 +483,8 @@ bool TReadArticleForm::eventFilter(QObject *watched, QEvent *e)
 void TReadArticleForm::RunUserCommand(int id)
 {
     const std::shared_ptr<IReadWindowHost> host = ReadWindowHost();
-    const int32_t current = ReadStatus.CurrentText;
+    // What the user sees, whatever a read-next worker has claimed meanwhile.
+    const int32_t current = ViewedText;
     switch (id) {
     case 1:
         ReadCommented();
@@ -516,7 +518,7 @@ void TReadArticleForm::RunUserCommand(int id)
         break;
     }
     case 10:
-        host->RunCommand("LeaveConferenceDialog", ReadStatus.CurrentConf);
+        host->RunCommand("LeaveConferenceDialog", CurrentConf);
         break;
     case 11:
         SetUnread();

@@ -305,6 +305,7 @@ void TReadArticleForm::AddToHistory(int32_t textNo)
 void TReadArticleForm::WmShowText(int32_t textNo)
 {
     ShownTexts.append(textNo);
+    ViewedText = textNo;
     if (MainView)
         MainView->ShowText(textNo);
     // The tree names the text shown, or none: not the one shown before.
@@ -742,6 +743,7 @@ void TReadArticleForm::ResetReading()
     ClearSubjectTree();
     if (MainView)
         MainView->Clear();
+    ViewedText = 0;
     History.clear();
     HistoryIndex = -1;
     const bool blocked = ConfListView->blockSignals(true);
@@ -755,6 +757,7 @@ void TReadArticleForm::ClearViews()
     CommentedView->Clear();
     if (MainView)
         MainView->Clear();
+    ViewedText = 0;
 }
 
 void TReadArticleForm::SetConnected(bool connected)

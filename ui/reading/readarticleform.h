@@ -132,6 +132,10 @@ public:
     bool SortReversed = false;
     // Texts the main view was asked to show, in order (what WM_SHOWTEXT delivered).
     QList<int32_t> ShownTexts;
+    // The text the main view shows now (0: none). The commands that act on the current
+    // text take this one: a read-next worker may have moved the position to a text that
+    // is not shown yet.
+    int32_t ViewedText = 0;
 
     QTreeWidget *ConfListView = nullptr;
     QTreeWidget *SubjectTreeView = nullptr;

@@ -192,6 +192,17 @@ public:
                                qint64 &asyncMessages) const = 0;
 };
 
+// Why the last connection ended, beside ILKCommunication (reached with a cast). Set before
+// the receivers hear "connection lost", so a receiver may read it inside that call.
+class ILKConnectionLoss {
+public:
+    virtual ~ILKConnectionLoss() = default;
+    // The reason, as the trace gives it, when the link was lost (the server closed it, a
+    // socket error, a framing error, a time-out); empty while connected and when the
+    // program itself closed it (Disconnect, Shutdown).
+    virtual QString LastLossReason() const = 0;
+};
+
 class ILKTextMap {
 public:
     virtual ~ILKTextMap() = default;
