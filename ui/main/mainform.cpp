@@ -193,7 +193,11 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     SessionDisconnectAction->setStatusTip(QStringLiteral("Disconnect from the server"));
     SessionDisconnectAction->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
     SessionDisconnectAction->setEnabled(false);
-    connect(SessionDisconnectAction, &QAction::triggered, this, [this] { SessionDisconnectActionExecute(); });
+    connect(SessionDisconnectAction, &QAction::triggered, this, [this] {
+        // The user's Disconnect ends the session only once unsent text may go.
+        if (Ui::ConfirmSessionEnd())
+            SessionDisconnectActionExecute();
+    });
 
     Settings2 = new QAction(QStringLiteral("&Settings..."), this);
     Settings2->setObjectName(QStringLiteral("Settings2"));
@@ -389,7 +393,9 @@ void TMainForm::ApplySettings()
     if (const ILKCommunicationPtr communication = GetCommunication())
         communication->SetTraceFileName(Platform::fromCp1252(traceFile));
 
-    QRect placement = geometry();
+    // The position is the frame's (move() places the frame), the size the window's inside it
+    // (resize()), as SaveSettings stores them: a round trip leaves the window where it was.
+    QRect placement(pos(), size());
     const QByteArray top = RegistryConfiguration->ReadString("WindowPosTop", "30");
     const QByteArray left = RegistryConfiguration->ReadString("WindowPosLeft", "30");
     const QByteArray width = RegistryConfiguration->ReadString("WindowPosWidth", "600");
@@ -421,7 +427,7 @@ void TMainForm::SaveSettings()
 {
     if (!RegistryConfiguration)
         return;
-    const QRect placement = geometry();
+    const QRect placement(pos(), size());
     RegistryConfiguration->WriteString("WindowPosTop", QByteArray::number(placement.top()));
     RegistryConfiguration->WriteString("WindowPosLeft", QByteArray::number(placement.left()));
     RegistryConfiguration->WriteString("WindowPosWidth", QByteArray::number(placement.width()));
@@ -491,8 +497,9 @@ void TMainForm::SessionConnectActionExecute()
     }
     const QString title = QStringLiteral("Ombrel (%1) %2")
                               .arg(Platform::fromCp1252(mLoginInfo.Server), Platform::fromCp1252(mLoginInfo.User));
+    // Only the main window's caption: Qt would add an application display name to the
+    // caption of every box and dialog.
     setWindowTitle(title);
-    QApplication::setApplicationDisplayName(title);
 
     mAsyncMsgThread->SetDispatching(true);
     mLogonThread = std::make_unique<TLogonThread>(mLoginInfo);
@@ -638,6 +645,11 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (mFinishing && !mShutdownDone) {
         // A second close (a signal, say) while the first is still joining the workers.
+        event->ignore();
+        return;
+    }
+    // Text written and not sent is lost only when the user says so; No keeps the program.
+    if (!mShuttingDown && !Ui::ConfirmSessionEnd()) {
         event->ignore();
         return;
     }

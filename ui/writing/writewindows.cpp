@@ -2,6 +2,8 @@
 
 #include "core/caches.h"
 #include "core/globals.h"
+#include "core/prompts.h"
+#include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
 #include "ui/reading/readarticlecommands.h"
 #include "ui/reading/customarticleviewform.h"
@@ -33,7 +35,48 @@ public:
 void RegisterWritingWindows()
 {
     Core::RegisterWriteWindowOpener(std::make_shared<WriteWindowOpener>());
+    SetSessionEndQuestion(AskToTrashUnsentTexts);
+    // The texts the user agreed to trash go with the session; any other stays.
+    AddDisconnectHandler([] {
+        if (!MainForm)
+            return;
+        for (TWriteTextForm *form : MainForm->findChildren<TWriteTextForm *>()) {
+            if (form->TrashConfirmed())
+                form->close();
+        }
+    });
     RegisterChildWindowFactory("GetNameForm", [](TMainForm *main) -> QWidget * { return new TGetNameForm(main); });
+}
+
+bool AskToTrashUnsentTexts()
+{
+    QList<TWriteTextForm *> unsent;
+    if (MainForm) {
+        for (TWriteTextForm *form : MainForm->findChildren<TWriteTextForm *>()) {
+            if (form->HasUnsentText() && !form->TrashConfirmed())
+                unsent.append(form);
+        }
+    }
+    if (unsent.isEmpty())
+        return true;
+    // The user sees what the question is about.
+    TWriteTextForm *first = unsent.first();
+    if (auto *frame = qobject_cast<QMdiSubWindow *>(first->parentWidget())) {
+        if (QMdiArea *area = frame->mdiArea())
+            area->setActiveSubWindow(frame);
+    } else {
+        first->raise();
+        first->activateWindow();
+    }
+    const QByteArray question = unsent.size() == 1
+        ? QByteArray("Really trash this text?")
+        : "Really trash these " + QByteArray::number(unsent.size()) + " texts?";
+    if (Core::MessageBox("Ombrel", question, Core::PromptButtons::YesNo, Core::PromptIcon::Warning)
+        != Core::PromptResult::Yes)
+        return false;
+    for (TWriteTextForm *form : unsent)
+        form->ConfirmTrash();
+    return true;
 }
 
 TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
