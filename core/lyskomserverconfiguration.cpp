@@ -16,24 +16,6 @@ namespace UserArea {
 
 namespace {
 
-// The waits of one load or save: unbounded (the library's own bound, and requests posted
-// ahead are taken) or at most so many milliseconds in all.
-class WaitBudget {
-public:
-    explicit WaitBudget(int ms) : mBounded(ms >= 0), mDeadline(ms >= 0 ? ms : 0) {}
-    bool Execute(int number, const QByteArray &arguments, ILKTransactionPtr &transaction) const
-    {
-        if (!mBounded)
-            return ExecuteRequest(number, arguments, &transaction);
-        transaction = MakeRequest(number, arguments);
-        return ExecuteRequestWithin(transaction, int(mDeadline.remainingTime()));
-    }
-
-private:
-    bool mBounded;
-    QDeadlineTimer mDeadline;
-};
-
 // Only separators (or nothing) from the 1-based position on.
 bool OnlySeparatorsFrom(const QByteArray &Text, int Position)
 {
@@ -167,6 +149,25 @@ QByteArray JoinSections(const QList<TUserAreaSection> &Sections)
 // --- the store ------------------------------------------------------------------------------
 
 namespace {
+
+// The waits of one load or save: unbounded (the library's own bound, and requests posted
+// ahead are taken) or at most so many milliseconds in all.
+class WaitBudget {
+public:
+    explicit WaitBudget(int ms) : mBounded(ms >= 0), mDeadline(ms >= 0 ? ms : 0) {}
+    bool Execute(int number, const QByteArray &arguments, ILKTransactionPtr &transaction) const
+    {
+        if (!mBounded)
+            return ExecuteRequest(number, arguments, &transaction);
+        transaction = MakeRequest(number, arguments);
+        return ExecuteRequestWithin(transaction, int(mDeadline.remainingTime()));
+    }
+
+private:
+    bool mBounded;
+    QDeadlineTimer mDeadline;
+};
+
 
 int FindOwnSection(const QList<TUserAreaSection> &Sections)
 {

@@ -41,6 +41,7 @@
 #include <QStatusTipEvent>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <mutex>
 
@@ -410,6 +411,10 @@ void TMainForm::ApplySettings()
         placement.setHeight(StrToIntLax(height));
     move(placement.topLeft());
     resize(placement.size());
+    // Before the window manager has framed the window (as it is first shown) move() places
+    // the inside there; the window system itself places the frame.
+    if (QWindow *handle = windowHandle(); handle && handle->frameMargins().isNull())
+        handle->setFramePosition(placement.topLeft());
 
     bool ok = false;
     int mode = RegistryConfiguration->ReadString("StartWindowSizeMode", "2").toInt(&ok);
