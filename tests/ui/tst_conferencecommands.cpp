@@ -974,7 +974,7 @@ private slots:
         QVERIFY(!Ui::CreateNewUser(false, none));
         QCOMPARE(commands(), QList<QByteArray>{"5 " + TestSupport::hollerith(name) + " 4Hpw-2"});
         QCOMPARE(none, 0);
-        QCOMPARE(queued(), QList<QByteArray>{"!Failed to create the person\r\n" + LyskomErrorText(20)});
+        QCOMPARE(queued(), QList<QByteArray>{"!Failed to create the person\r\n" + LyskomErrorText(21)});
     }
 
     // Change FAQ: the write window for the conference's FAQ; once sent, the FAQ shows.

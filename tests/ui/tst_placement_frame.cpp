@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <csignal>
@@ -68,8 +69,9 @@ bool startDisplay(QByteArray *error)
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+    // The read end first: it may be the descriptor 3 that the write end becomes.
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
     xServer = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
@@ -93,6 +95,8 @@ bool startDisplay(QByteArray *error)
         *error = "openbox could not be started (scripts/setup.sh installs it)";
         return false;
     }
+    // Time to take over the screen; a window mapped before that is mapped again below.
+    ::usleep(1000 * 1000);
     return true;
 }
 
@@ -125,10 +129,12 @@ private slots:
         RegistryConfiguration->WriteString("WindowPosHeight", "350");
         TMainForm *main = Ui::CreateApplicationWindows();
         main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
         // The window manager has put its frame around the window; one that was not managing
         // yet when the window was mapped gets it mapped again.
-        const auto framed = [main] { return main->geometry().top() > main->frameGeometry().top(); };
+        const auto framed = [main] {
+            return main->windowHandle() && main->windowHandle()->isExposed()
+                && main->geometry().top() > main->frameGeometry().top();
+        };
         for (int attempt = 0; attempt < 5 && !QTest::qWaitFor(framed, 2000); ++attempt) {
             main->hide();
             main->show();
