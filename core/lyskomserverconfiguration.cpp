@@ -168,7 +168,6 @@ private:
     QDeadlineTimer mDeadline;
 };
 
-
 int FindOwnSection(const QList<TUserAreaSection> &Sections)
 {
     for (int i = 0; i < Sections.size(); ++i) {

@@ -600,6 +600,27 @@ private slots:
         QVERIFY(MainForm->Connected());
     }
 
+    // The dialog belongs to the session: Disconnect closes it, and nothing it holds is saved.
+    void sessionEndCloses()
+    {
+        QVERIFY(LogOn(other, "Other"));
+        int before = 0;
+        QByteArray text;
+        QVERIFY(UserArea(other, before, text));
+        bool closed = false;
+        onDialog = [&](TConfigForm &form) {
+            form.ShowSubjTreeCheckBox->setChecked(true);
+            MainForm->SessionDisconnectAction->trigger();
+            closed = QTest::qWaitFor([&] { return !form.isVisible(); }, 5000);
+            QCOMPARE(form.result(), int(QDialog::Rejected));
+        };
+        RunSettings();
+        QVERIFY(closed);
+        int after = 0;
+        QVERIFY(UserArea(other, after, text));
+        QCOMPARE(after, before);
+    }
+
     void malformedUserArea_data()
     {
         QTest::addColumn<QByteArray>("userArea");
