@@ -36,15 +36,6 @@ void RegisterWritingWindows()
 {
     Core::RegisterWriteWindowOpener(std::make_shared<WriteWindowOpener>());
     SetSessionEndQuestion(AskToTrashUnsentTexts);
-    // The texts the user agreed to trash go with the session; any other stays.
-    AddDisconnectHandler([] {
-        if (!MainForm)
-            return;
-        for (TWriteTextForm *form : MainForm->findChildren<TWriteTextForm *>()) {
-            if (form->TrashConfirmed())
-                form->close();
-        }
-    });
     RegisterChildWindowFactory("GetNameForm", [](TMainForm *main) -> QWidget * { return new TGetNameForm(main); });
 }
 
@@ -105,6 +96,15 @@ TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
             QMetaObject::invokeMethod(
                 reading, [reading, readingMaximized] { ReturnToReadingWindow(reading, readingMaximized); },
                 Qt::QueuedConnection);
+        });
+    }
+    if (MainForm) {
+        // A text the user agreed to trash goes once the session has ended (the link is
+        // closed by then, so its recipient worker ends at once); any other stays. At the
+        // close the windows go with the main window.
+        QObject::connect(MainForm.data(), &TMainForm::connectedChanged, form, [form](bool connected) {
+            if (!connected && form->TrashConfirmed() && !Platform::shutdownStarted())
+                form->close();
         });
     }
     if (QMdiArea *area = MainForm ? MainForm->MdiArea() : nullptr) {
