@@ -138,21 +138,8 @@ int main(int argc, char *argv[])
     ActivateReadArticleForm();
     QObject::connect(mainForm, &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     installStopSignals(mainForm, [] {
-        if (!MainForm)
-            return;
-        // The watchdog bounds the orderly close, not the user's answer about unsent text;
-        // a second signal while the question is open arms it again.
-        static bool asking = false;
-        if (asking)
-            return;
-        ::alarm(0);
-        asking = true;
-        const bool close = Ui::ConfirmSessionEnd();
-        asking = false;
-        if (!close)
-            return;
-        ::alarm(5);
-        MainForm->close();
+        if (MainForm)
+            MainForm->CloseOnStopSignal();
     });
     mainForm->show();
     const int result = app.exec();

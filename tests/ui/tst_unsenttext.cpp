@@ -1,6 +1,7 @@
 // Text written and not sent is never lost without a word: closing the program (Exit, the
-// window's close, a signal's close) and the user's Disconnect ask once for all write
-// windows holding unsent text; No keeps the program, the session and every text.
+// window's close, SIGTERM) and the user's Disconnect ask once for all write windows holding
+// unsent text; No keeps the program, the session and every text, and a signal's watchdog
+// does not end the program while the user is asked.
 #include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
 #include "ui/writing/writetextform.h"
@@ -17,6 +18,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +118,26 @@ private slots:
         delete form.data();
     }
 
+    // SIGTERM: the watchdog its handler armed does not end the program while the user is
+    // asked, and No keeps it; the close itself is bounded again.
+    void stopSignalAsks()
+    {
+        QPointer<TWriteTextForm> form = writtenWindow(QStringLiteral("Signalled"), QStringLiteral("Body"));
+        answer(Core::PromptResult::No);
+        ::alarm(5);
+        MainForm->CloseOnStopSignal();
+        const unsigned pending = ::alarm(0);
+        QCOMPARE(pending, 0u);
+        QCOMPARE(questions(*prompts), QList<QByteArray>{"Ombrel: Really trash this text?"});
+        QVERIFY(MainForm->isVisible());
+        QVERIFY(!MainForm->ShutdownDone());
+        QVERIFY(form);
+        QCOMPARE(form->SubjectEdit->text(), QStringLiteral("Signalled"));
+        // Left for the close below, which asks for it with the others.
+        form->SubjectEdit->clear();
+        form->WriteTextEdit->clear();
+    }
+
     // Closing the program: one question for all unsent texts, the first of them brought
     // forward; No keeps the program and every text, Yes closes without asking again.
     void closeAsksOnce()
@@ -142,8 +165,11 @@ private slots:
         QVERIFY(!MainForm->close());
         QVERIFY(!MainForm->ShutdownDone());
 
+        // Yes, here to a signal's close: asked once, the watchdog armed again for the close.
         answer(Core::PromptResult::Yes);
-        QVERIFY(MainForm->close());
+        MainForm->CloseOnStopSignal();
+        const unsigned armed = ::alarm(0);
+        QVERIFY(armed > 0);
         QCOMPARE(questions(*prompts), QList<QByteArray>{"Ombrel: Really trash these 2 texts?"});
         QVERIFY(MainForm->ShutdownDone());
     }

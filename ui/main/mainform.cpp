@@ -45,6 +45,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 QPointer<TMainForm> MainForm;
 QPointer<QWidget> ActiveUsersForm;
 QPointer<QWidget> MessagesForm;
@@ -669,6 +671,22 @@ void TMainForm::closeEvent(QCloseEvent *event)
     FinishShutdown();
     event->accept();
     emit closed();
+}
+
+void TMainForm::CloseOnStopSignal()
+{
+    // A second signal while the question is open leaves the watchdog it armed running.
+    static bool asking = false;
+    if (asking)
+        return;
+    ::alarm(0);
+    asking = true;
+    const bool close = Ui::ConfirmSessionEnd();
+    asking = false;
+    if (!close)
+        return;
+    ::alarm(5);
+    QMainWindow::close();
 }
 
 // --- the notification area ------------------------------------------------------------------------------
