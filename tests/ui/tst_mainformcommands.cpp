@@ -722,7 +722,7 @@ private slots:
         logOn(QStringLiteral("Test"), password, person);
         // The session is the main window's caption only: an application display name would
         // be added to every box's and dialog's caption.
-        QVERIFY(MainForm->windowTitle().startsWith("Ombrel (::1) " + Platform::fromCp1252(user)));
+        QCOMPARE(MainForm->windowTitle(), "Ombrel (::1) " + Platform::fromCp1252(user));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         QVERIFY(!action("Syncronizethedatabase1")->isEnabled());
         QVERIFY(!action("ShutdownKOMAction")->isEnabled());
