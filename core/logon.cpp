@@ -477,10 +477,15 @@ void TLogonNewUserThread::Execute()
     }
     if (mResult && !Terminated()) {
         int32_t person = 0;
-        if (!CreatePerson(mLoginInfo.User, mLoginInfo.Pwd, person))
+        ILKTransactionPtr refused;
+        if (!CreatePerson(mLoginInfo.User, mLoginInfo.Pwd, person, &refused)) {
             mResult = false;
-        else
+            // The user asked for the account: say why there is none (a name taken, say).
+            if (refused && !Terminated())
+                ReportLyskomError(refused, "Failed to create the person", '!');
+        } else {
             mNewPersonNo = person;
+        }
     } else {
         mResult = false;
     }

@@ -745,7 +745,10 @@ private slots:
         for (const QByteArray &name : allCommands())
             Ui::RegisterCommand(name, {});
         logOn(QStringLiteral("Test"), password, person);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), "Ombrel (::1) " + Platform::fromCp1252(user));
+        // The session is the main window's caption only: an application display name would
+        // be added to every box's and dialog's caption.
+        QCOMPARE(MainForm->windowTitle(), "Ombrel (::1) " + Platform::fromCp1252(user));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         QVERIFY(!action("Syncronizethedatabase1")->isEnabled());
         QVERIFY(!action("ShutdownKOMAction")->isEnabled());
         QVERIFY(action("DeleteTextAction")->isEnabled());
