@@ -402,13 +402,9 @@ private slots:
         const QByteArray templateText = "Namn      : \nAdress    : \nEmail     : \nHemsida   : \nTelefonnr : \n"
                                         "Fax       : \n\xD6vrigt    : ";
         QCOMPARE(Platform::toCp1252(form->WriteTextEdit->toPlainText()), templateText);
-        // The user is no member of the presentation conference: asked, and declined.
-        const QByteArray notMember = "Commented user [" + QByteArray::number(fx.readerNo) + "] " + myName
-                                     + " is not a member of any of the recipient conferences. Add user as recipient?";
-        prompts->addAnswer(Core::PromptResult::No);
+        // The user is no member of the presentation conference, and is not asked about it.
         const int presentation = submit(form);
-        QCOMPARE(prompts->asked().size(), 1);
-        QCOMPARE(prompts->asked()[0].text, notMember);
+        QCOMPARE(prompts->asked().size(), 0);
         QVERIFY(presentation > 0);
         QCOMPARE(serverText(presentation).bytes, myName + '\n' + templateText);
         QCOMPARE(VariantToInt(TestSupport::request(second, 50, QByteArray::number(fx.readerNo))->GetValue("result.presentation")),
@@ -425,10 +421,8 @@ private slots:
         QCOMPARE(Platform::toCp1252(form->SubjectEdit->text()), confName);
         form->SubjectEdit->setText(QStringLiteral("Closed on Sundays"));
         form->WriteTextEdit->setPlainText(QStringLiteral("Come back\non Monday"));
-        prompts->addAnswer(Core::PromptResult::No);
         const int motd = submit(form);
-        QCOMPARE(prompts->asked().size(), 2);
-        QCOMPARE(prompts->asked()[1].text, notMember);
+        QCOMPARE(prompts->asked().size(), 0);
         QVERIFY(motd > 0);
         QCOMPARE(VariantToInt(TestSupport::request(second, 50, QByteArray::number(conf))->GetValue("result.msg_of_day")),
                  motd);

@@ -443,6 +443,8 @@ TMessagesForm::TMessagesForm(QWidget *parent, TAsyncMsgThread *asyncThread)
     connect(PinMessagesAction, &QAction::triggered, this, [this] { PinMessagesActionExecute(); });
 
     QMenu *menu = menuBar()->addMenu(QStringLiteral("&Messages"));
+    // Beside the main window's own, where the reading window's "&Actions" go.
+    menu->setProperty("mergeGroup", 50);
     menu->addActions({SendMessageAction, StartChatAction, GoOfflineAction});
     ToolBar1 = addToolBar(QStringLiteral("Messages"));
     ToolBar1->addActions({PinMessagesAction, SendMessageAction, StartChatAction, GoOfflineAction});

@@ -161,16 +161,16 @@ void TWriteTextForm::MakeActions()
                                     tr("Cut out current selection and place it in the clipboard"));
     ClipboardPasteAction = makeAction(this, tr("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
                                       tr("Paste clipboard content at cursor position"));
-    ClipboardQoutedPasteAction = makeAction(this, tr("Qo&uted Paste"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V),
+    ClipboardQoutedPasteAction = makeAction(this, tr("&Qouted Paste"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V),
                                             tr("Paste clipboard content at cursor position"));
     ROT13Action = makeAction(this, tr("ROT&13"), QKeySequence(Qt::Key_F6), tr("ROT13 on selection"));
     PinWriteFormAction = makeAction(this, tr("P&in window"), {}, tr("Pins or unpins the window to the main window"));
     PinWriteFormAction->setCheckable(true);
     PinWriteFormAction->setChecked(true);
-    ReadConfirmationAction = makeAction(this, tr("Request read &confirmation"),
+    ReadConfirmationAction = makeAction(this, tr("R&equest read confirmation"),
                                         QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_C),
                                         tr("Request read confirmation by the readers"));
-    NoCommentsAction = makeAction(this, tr("No &comments"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
+    NoCommentsAction = makeAction(this, tr("&No comments"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
                                   tr("Indicate that you don't want replies to this message"));
     PersonalCommentsAction = makeAction(this, tr("Only &personal comments"),
                                         QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_P),
@@ -213,10 +213,12 @@ void TWriteTextForm::MakeActions()
     });
 
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
+    edit->setProperty("mergeGroup", 2);
     edit->addActions({ClipboardCopyAction, ClipboardCutAction, ClipboardPasteAction, ClipboardQoutedPasteAction});
     edit->addSeparator();
     edit->addAction(ROT13Action);
-    QMenu *text = menuBar()->addMenu(tr("New &text"));
+    QMenu *text = menuBar()->addMenu(tr("New te&xt"));
+    text->setProperty("mergeGroup", 7);
     text->addActions({SubmitTextAction, TrashTextAction});
     text->addSeparator();
     text->addActions({AddRcptAction, AddCCRcptAction, AddBCCRcptAction, AddFAQAction, AddComToAction, QuoteAction});

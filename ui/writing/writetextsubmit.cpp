@@ -186,12 +186,19 @@ bool TWriteTextForm::CheckPersonalComments()
 bool TWriteTextForm::CheckCommentedAuthors()
 {
     QList<int32_t> conferences;
-    QList<int32_t> persons{MyPersonNo.load()};
+    // A presentation or message of the day goes to the server's conference for them, which
+    // the writer need not be a member of: the writer is not asked about it.
+    bool ownMembershipMatters = true;
     for (int row = 0; row < RowCount(); ++row) {
         const QByteArray kind = RowKind(row);
         if (recipientRank(kind) > 0)
             conferences.append(RowNumber(row));
+        if (kind == KindPresentation || kind == KindMotd)
+            ownMembershipMatters = false;
     }
+    QList<int32_t> persons;
+    if (ownMembershipMatters)
+        persons.append(MyPersonNo.load());
     for (int row = 0; row < RowCount(); ++row) {
         if (RowKind(row) != KindComment)
             continue;

@@ -3,6 +3,7 @@
 #include "core/caches.h"
 #include "core/globals.h"
 #include "ui/main/mainform.h"
+#include "ui/main/menumerge.h"
 #include "ui/reading/readarticlecommands.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/reading/readarticleform.h"
@@ -64,6 +65,7 @@ TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
                 Qt::QueuedConnection);
         });
     }
+    Ui::MergeMenusWhileActive(form);
     if (QMdiArea *area = MainForm ? MainForm->MdiArea() : nullptr) {
         PlaceInDocumentArea(form, area);
     } else {
