@@ -47,6 +47,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // The name dialog as a test answers it: numbers in order, -1 once they run out.
@@ -898,6 +901,26 @@ private slots:
         // Cancelled: nothing changes.
         action("SelectTraceFileAction")->trigger();
         QCOMPARE(RegistryConfiguration->ReadString("TraceFileName", ""), Platform::toCp1252(trace));
+
+        // A file in a folder that cannot be made (a file stands in its place, which stops
+        // root too): said so, and the log stays off.
+        const QString blocked = config.path() + QStringLiteral("/not a folder/om.log");
+        QFile blocker(config.path() + QStringLiteral("/not a folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        prompts->addAnswer(Core::PromptResult::Ok, QByteArray(), blocked);
+        action("SelectTraceFileAction")->trigger();
+        const qsizetype before = prompts->asked().size();
+        toggle->trigger();
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!GetCommunication()->GetTraceLog());
+        QCOMPARE(prompts->asked().size(), before + 1);
+        QCOMPARE(prompts->asked().last().text,
+                 Platform::toCp1252(QStringLiteral("The trace log cannot be written to \"%1\": %2. It stays off.")
+                                        .arg(blocked, QString::fromLocal8Bit(std::strerror(ENOTDIR)))));
+        QCOMPARE(prompts->asked().last().icon, Core::PromptIcon::Error);
+        prompts->addAnswer(Core::PromptResult::Ok, QByteArray(), trace);
+        action("SelectTraceFileAction")->trigger();
     }
 
     void debugDump()

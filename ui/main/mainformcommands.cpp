@@ -38,6 +38,11 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // The registry command an entry runs, kept on the entry.
@@ -102,6 +107,24 @@ Core::PromptResult askWarning(const QByteArray &text, bool yesDefault)
 void showMessage(const QByteArray &text, Core::PromptIcon icon = Core::PromptIcon::None)
 {
     Core::MessageBox("Ombrel", text, Core::PromptButtons::Ok, icon);
+}
+
+// Why the trace file cannot be written, empty when it can: its folder is made when missing
+// and the file opened for appending, both for the user alone as the library makes them.
+QString traceFileProblem(const QString &name)
+{
+    const QFileInfo info(name);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder))
+            return QStringLiteral("the folder \"%1\" cannot be made").arg(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return {};
 }
 
 std::function<bool(const QString &)> &urlOpener()
@@ -766,6 +789,21 @@ void TMainForm::ToggleTraceLogActionExecute()
         return;
     }
     const bool on = !communication->GetTraceLog();
+    if (on) {
+        const QString file = Platform::fromCp1252(
+            RegistryConfiguration
+                ? RegistryConfiguration->ReadString("TraceFileName", Platform::toCp1252(Ui::DefaultTraceFileName()))
+                : Platform::toCp1252(Ui::DefaultTraceFileName()));
+        const QString problem = traceFileProblem(file);
+        if (!problem.isEmpty()) {
+            // A log that writes nothing must not look switched on.
+            toggle->setChecked(false);
+            showMessage(Platform::toCp1252(
+                            QStringLiteral("The trace log cannot be written to \"%1\": %2. It stays off.").arg(file, problem)),
+                        Core::PromptIcon::Error);
+            return;
+        }
+    }
     communication->SetTraceLog(on);
     toggle->setChecked(communication->GetTraceLog());
 }
