@@ -532,7 +532,7 @@ private slots:
         });
         factory.communication->clear();
         Ui::ChangeNameDialog();
-        QCOMPARE(note, QStringLiteral("These characters cannot be sent: U+2615"));
+        QCOMPARE(note, QStringLiteral("These characters cannot be sent: \u2615 (U+2615)"));
         QCOMPARE(kept, typed);
         QCOMPARE(commands(), QList<QByteArray>());
         QCOMPARE(serverName(conf), old);

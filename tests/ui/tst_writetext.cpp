@@ -369,6 +369,9 @@ private slots:
         QVERIFY(guard);
         QCOMPARE(prompts->asked().size(), 1);
         QCOMPARE(prompts->asked()[0].text, QByteArray("These characters cannot be sent: U+2603 U+0141"));
+        // The box shows the characters as typed, each with its code point.
+        QCOMPARE(prompts->asked()[0].displayText,
+                 QStringLiteral("These characters cannot be sent: \u2603 (U+2603) \u0141 (U+0141)"));
         QCOMPARE(form->SubjectEdit->text(), QStringLiteral("Snow \u2603"));
         QCOMPARE(form->WriteTextEdit->toPlainText(), QStringLiteral("\u0141\u00e5\u2603"));
         QVERIFY(form->SubmitTextAction->isEnabled());

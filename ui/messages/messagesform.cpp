@@ -21,6 +21,7 @@
 #include "ui/main/mainform.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/writing/namepicker.h"
+#include "ui/main/windowprompts.h"
 #include "ui/writing/writinghelpers.h"
 
 #include <QAction>
@@ -268,8 +269,7 @@ void TOfflineMessageForm::hideEvent(QHideEvent *event)
     QString unencodable;
     const QByteArray text = Platform::toCp1252(MessageMemo->toPlainText(), &unencodable);
     if (!unencodable.isEmpty())
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable), Core::PromptButtons::Ok,
-                         Core::PromptIcon::Warning);
+        Ui::ShowUnsendable(unencodable, Core::PromptIcon::Warning);
     ServerConfiguration->WriteString("OfflineMessage", text);
     ServerConfiguration->WriteCheckBoxState("OfflineReplyToAll",
                                             ReplyToAllCheckBox->isChecked() ? 1 : 0);
@@ -716,8 +716,7 @@ void TMessagesForm::SendMessageActionExecute()
     QString unencodable;
     const QByteArray text = Platform::toCp1252(sendableText(WriteMessageEdit), &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable), Core::PromptButtons::Ok,
-                         Core::PromptIcon::Warning);
+        Ui::ShowUnsendable(unencodable, Core::PromptIcon::Warning);
         return;
     }
     ILKTransactionPtr transaction;
@@ -782,7 +781,7 @@ void TMessagesForm::UpdateAwaySnapshot()
     // An away text that cannot be sent as written is not sent at all.
     mEndpoint->SetAway(mOffline, bytes, mOfflineForm->ReplyToAllCheckBox->isChecked(), unencodable.isEmpty());
     mOfflineForm->SendCountEdit->setToolTip(unencodable.isEmpty() ? QString()
-                                                                  : toUi(WritingText::UnsendableMessage(unencodable)));
+                                                                  : Ui::UnsendableText(unencodable));
 }
 
 void TMessagesForm::OfflineFormClose()

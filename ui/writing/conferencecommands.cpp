@@ -60,7 +60,7 @@ bool encodeFields(const QList<const QLineEdit *> &edits, QList<QByteArray> &text
     }
     if (unencodable.isEmpty())
         return true;
-    Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
+    Ui::ShowUnsendable(unencodable);
     return false;
 }
 

@@ -1,6 +1,7 @@
 // The write window's editing half: opening and pre-filling, the rows, the editors and the
 // editing commands.
 #include "ui/writing/writetextform.h"
+#include "ui/main/windowprompts.h"
 #include "ui/writing/writinghelpers.h"
 
 #include "platform/gui/windowplacement.h"
@@ -477,7 +478,7 @@ void TWriteTextForm::Rot13Selection()
     const QString selected = cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n'));
     QByteArray bytes = Platform::toCp1252(selected, &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
+        Ui::ShowUnsendable(unencodable);
         return;
     }
     Rot13(bytes);
@@ -491,7 +492,7 @@ void TWriteTextForm::EncryptBody()
     QByteArray body = Platform::toCp1252(WriteTextEdit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")),
                                          &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
+        Ui::ShowUnsendable(unencodable);
         return;
     }
     try {

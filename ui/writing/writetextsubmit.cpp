@@ -1,6 +1,7 @@
 // The write window's submitting half: the recipient worker, the checks before sending,
 // the argument text of create-text or create-text-old, and the follow-up requests.
 #include "ui/writing/writetextform.h"
+#include "ui/main/windowprompts.h"
 #include "ui/writing/writinghelpers.h"
 
 #include "core/activity.h"
@@ -409,8 +410,7 @@ void TWriteTextForm::SubmitText()
     QString unencodable;
     const QByteArray text = BuildTextBody(&unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable),
-                         Core::PromptButtons::Ok, Core::PromptIcon::Warning);
+        Ui::ShowUnsendable(unencodable, Core::PromptIcon::Warning);
         return;
     }
     if (!CheckNoComments())
