@@ -9,4 +9,7 @@ namespace Platform {
 // screen's available area (shrunk to fit when it is larger).
 void KeepOnScreen(QWidget *window);
 
+// Moves a top-level window's frame to the middle of its screen's available area.
+void CentreOnScreen(QWidget *window);
+
 } // namespace Platform

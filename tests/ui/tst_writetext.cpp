@@ -13,12 +13,17 @@
 #include "ui/reading/readarticlecommands.h"
 #include "ui/reading/readarticleform.h"
 #include "ui/writing/notedoorform.h"
+#include "ui/reading/customarticleviewform.h"
 #include "ui/writing/writetextform.h"
+#include "ui/writing/writinghelpers.h"
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace ReadingTest;
@@ -356,6 +361,20 @@ private slots:
         QVERIFY(guard.isNull());
     }
 
+    // The kind column holds each kind's words whole (the design's width cut them).
+    void kindColumnHoldsItsWords()
+    {
+        TWriteTextForm form;
+        const int margin = form.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, form.ListView) + 1;
+        const int room = form.ListView->columnWidth(0) - 2 * margin;
+        for (const char *kind : {WritingText::KindRecipient, WritingText::KindCarbonCopy, WritingText::KindBlindCopy,
+                                 WritingText::KindFaq, WritingText::KindComment, WritingText::KindFootnote,
+                                 WritingText::KindPresentation, WritingText::KindMotd}) {
+            const QString text = QString::fromLatin1(kind);
+            QCOMPARE(form.ListView->fontMetrics().elidedText(text, Qt::ElideRight, room), text);
+        }
+    }
+
     // A character Windows-1252 cannot hold is named and nothing is sent.
     void unencodableCharacters()
     {
@@ -447,7 +466,11 @@ private slots:
         (void)QTest::qWaitFor([&] { return !note->NoteEdit->document()->isEmpty(); }, 2000);
         const QStringList lines = note->NoteEdit->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines[1], QLocale().toString(GetTextStat(motd)->mCreationTime, QLocale::ShortFormat));
+        // The short date and the long time, the seconds included.
+        QCOMPARE(lines[1], Platform::fromCp1252(FormatDateTimeC(GetTextStat(motd)->mCreationTime)));
+        QVERIFY(lines[1].contains(GetTextStat(motd)->mCreationTime.toString(QStringLiteral(":mm:ss"))));
+        // Centred on its screen.
+        QCOMPARE(note->frameGeometry().center(), note->screen()->availableGeometry().center());
         QCOMPARE(lines[0], QStringLiteral("Closed on Sundays"));
         QCOMPARE(lines[2], QStringLiteral("Come back on Monday"));
         note->DontShowCheckBox->setChecked(true);

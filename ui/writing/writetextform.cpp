@@ -41,6 +41,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 using namespace WritingText;
 
@@ -81,7 +83,12 @@ TWriteTextForm::TWriteTextForm(QWidget *parent) : QMainWindow(parent)
     ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setColumnCount(3);
     ListView->setHeaderLabels({tr("Type"), tr("#"), tr("Name")});
-    ListView->setColumnWidth(0, 80);
+    // The design's 80 pixels cut the kinds' words: as wide as the widest kind, at least that.
+    int kindWidth = 80;
+    for (const char *kind : {KindRecipient, KindCarbonCopy, KindBlindCopy, KindFaq, KindComment, KindFootnote,
+                             KindPresentation, KindMotd})
+        kindWidth = std::max(kindWidth, ListView->fontMetrics().horizontalAdvance(QString::fromLatin1(kind)) + 24);
+    ListView->setColumnWidth(0, kindWidth);
     ListView->setColumnWidth(1, 70);
     ListView->setColumnWidth(2, 400);
     ListView->setRootIsDecorated(false);
@@ -131,6 +138,8 @@ TWriteTextForm::TWriteTextForm(QWidget *parent) : QMainWindow(parent)
 
 TWriteTextForm::~TWriteTextForm()
 {
+    // The caret position it showed goes with it.
+    ReadWindowHost()->SetStatusPanel(1, QString());
     WaitForWorker();
     if (mWorker) {
         // Cancelled window-thread calls end the worker quickly; it touches nothing of ours.
