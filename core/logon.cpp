@@ -76,6 +76,13 @@ int32_t GetLoginInfo(LKLoginInfo &info)
     if (AutoLogon) {
         AutoLogon = false;
         const QByteArray profile = Platform::toCp1252(AutoLogonProfile);
+        // Such a name names no configuration: asking a password for its empty user would mislead.
+        if (!TLyskomRegistryConfiguration::IsValidConfigurationName(profile)) {
+            Core::MessageBox("Ombrel",
+                             "\"" + profile + "\" is not a valid configuration name: it may not contain \"/\" or \"\\\".",
+                             Core::PromptButtons::Ok, Core::PromptIcon::Error);
+            return 2;
+        }
         QByteArray server, port, proxyServer, proxyPort, user;
         {
             // Read through an object of its own: the shared one stays on the root key, so

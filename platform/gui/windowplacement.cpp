@@ -68,4 +68,9 @@ void PlaceOnScreen(QWidget *window, bool centred, const QWidget *framed)
     window->move(x, y);
 }
 
+void CentreOnScreen(QWidget *window)
+{
+    PlaceOnScreen(window, true);
+}
+
 } // namespace Platform

@@ -15,5 +15,7 @@ void KeepOnScreen(QWidget *window);
 // the window manager has framed the window, the frame of `framed` (a window it has framed,
 // such as the main window) stands for its frame.
 void PlaceOnScreen(QWidget *window, bool centred, const QWidget *framed = nullptr);
+// Moves a top-level window's frame to the middle of its screen's available area.
+void CentreOnScreen(QWidget *window);
 
 } // namespace Platform

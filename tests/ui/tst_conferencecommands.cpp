@@ -554,7 +554,7 @@ private slots:
         });
         factory.communication->clear();
         Ui::ChangeNameDialog();
-        QCOMPARE(note, QStringLiteral("These characters cannot be sent: U+2615"));
+        QCOMPARE(note, QStringLiteral("These characters cannot be sent: \u2615 (U+2615)"));
         QCOMPARE(kept, typed);
         QCOMPARE(commands(), QList<QByteArray>());
         QCOMPARE(serverName(conf), old);
@@ -837,6 +837,25 @@ private slots:
         dropReadingWindow(reader);
     }
 
+    // The main window asks for the name and hands over what its dialog gave: a 0 is no
+    // conference, and the command asks no second time.
+    void zeroChosenIsNotAskedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::newRow("presentation") << QByteArray(Ui::Commands::ViewPresentation);
+        QTest::newRow("FAQ") << QByteArray(Ui::Commands::ViewConferenceFAQ);
+    }
+    void zeroChosenIsNotAskedAgain()
+    {
+        QFETCH(QByteArray, command);
+        opener->names = {7};
+        QVERIFY(Ui::RunCommand(command, 0));
+        QCOMPARE(opener->asked, QList<QByteArray>());
+        QCOMPARE(prompts->asked().size(), 1);
+        QCOMPARE(prompts->asked()[0].text, QByteArray("No such conference"));
+        QCOMPARE(commands(), QList<QByteArray>());
+    }
+
     // The presentation and the message of the day written through the commands reach the
     // server.
     void writePresentationAndMessageOfTheDay()
@@ -852,8 +871,9 @@ private slots:
         QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 20000));
         form->SubjectEdit->setText(QStringLiteral("Closed"));
         form->WriteTextEdit->setPlainText(QStringLiteral("Until Monday"));
-        prompts->addAnswer(Core::PromptResult::No); // not a member of the message conference
+        // Not a member of the message conference, and not asked about it.
         form->SubmitTextAction->trigger();
+        QCOMPARE(prompts->asked().size(), 0);
         const int motd = form ? form->CreatedTextNo() : 0;
         QVERIFY(motd > 0);
         QCOMPARE(VariantToInt(TestSupport::request(second, 50, n(conf))->GetValue("result.msg_of_day")), motd);
@@ -866,8 +886,8 @@ private slots:
         QVERIFY(form);
         QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 20000));
         form->WriteTextEdit->setPlainText(QStringLiteral("That is me"));
-        prompts->addAnswer(Core::PromptResult::No);
         form->SubmitTextAction->trigger();
+        QCOMPARE(prompts->asked().size(), 0);
         const int presentation = form ? form->CreatedTextNo() : 0;
         QVERIFY(presentation > 0);
         QCOMPARE(VariantToInt(TestSupport::request(second, 50, n(fx.readerNo))->GetValue("result.presentation")),

@@ -202,6 +202,33 @@ private slots:
         RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::RootKeyPath);
     }
 
+    // An automatic log-on with a name that cannot be a configuration's says so and asks
+    // for no password.
+    void automaticLogOnInvalidName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash") << QStringLiteral("a/b");
+        QTest::newRow("backslash") << QStringLiteral("a\\b");
+    }
+    void automaticLogOnInvalidName()
+    {
+        QFETCH(QString, name);
+        auto prompts = std::make_shared<Core::ScriptedPrompts>();
+        Core::SetPrompts(prompts);
+        AutoLogon = true;
+        AutoLogonProfile = name;
+        LKLoginInfo info;
+        QCOMPARE(GetLoginInfo(info), 2);
+        QCOMPARE(AutoLogon, false);
+        const QList<Core::PromptRequest> asked = prompts->asked();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].kind, Core::PromptKind::Message);
+        QCOMPARE(asked[0].caption, QByteArray("Ombrel"));
+        QCOMPARE(asked[0].text, "\"" + name.toUtf8()
+                                    + "\" is not a valid configuration name: it may not contain \"/\" or \"\\\".");
+        QCOMPARE(RegistryConfiguration->GetKey(), TLyskomRegistryConfiguration::RootKeyPath);
+    }
+
     // The automatic log-on without a saved password asks for it.
     void automaticLogOn_data()
     {

@@ -120,7 +120,14 @@ private slots:
         main->MdiArea()->setActiveSubWindow(subWindowOf(writer));
         writer->WriteTextEdit->setFocus();
         QTRY_VERIFY(QApplication::focusWidget() == static_cast<QWidget *>(writer->WriteTextEdit));
+        // The second panel shows the write window's caret while it is open, and nothing after.
+        writer->WriteTextEdit->setPlainText(QStringLiteral("ab\ncde"));
+        writer->WriteTextEdit->moveCursor(QTextCursor::End);
+        QCOMPARE(panel(1), QStringLiteral("1:3"));
+        writer->WriteTextEdit->clear();
+        QCOMPARE(panel(1), QStringLiteral("0:0"));
         QVERIFY(writer->close());
+        QTRY_COMPARE(panel(1), QString());
         QTRY_VERIFY(!subWindowOf(writer));
         QTRY_VERIFY(QApplication::focusWidget() && form->isAncestorOf(QApplication::focusWidget()));
         QVERIFY(subWindowOf(form)->isMaximized());

@@ -281,6 +281,8 @@ TActiveUsersForm::TActiveUsersForm(QWidget *parent) : QMainWindow(parent)
     connect(PinActiveUsersAction, &QAction::triggered, this, [this] { PinActiveUsersActionExecute(); });
 
     QMenu *menu = menuBar()->addMenu(QStringLiteral("&User list"));
+    // Beside the main window's own, where the reading window's "&Actions" go.
+    menu->setProperty("mergeGroup", 50);
     menu->addActions({RefreshActiveAction, InstantUpdateActiveAction});
     ToolBar1 = addToolBar(QStringLiteral("User list"));
     ToolBar1->addActions({PinActiveUsersAction, RefreshActiveAction, InstantUpdateActiveAction});

@@ -22,6 +22,7 @@
 #include "ui/main/mainform.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/writing/namepicker.h"
+#include "ui/main/windowprompts.h"
 #include "ui/writing/writinghelpers.h"
 
 #include <QAction>
@@ -269,8 +270,7 @@ void TOfflineMessageForm::hideEvent(QHideEvent *event)
     QString unencodable;
     const QByteArray text = Platform::toCp1252(MessageMemo->toPlainText(), &unencodable);
     if (!unencodable.isEmpty())
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable), Core::PromptButtons::Ok,
-                         Core::PromptIcon::Warning);
+        Ui::ShowUnsendable(unencodable, Core::PromptIcon::Warning);
     ServerConfiguration->WriteString("OfflineMessage", text);
     ServerConfiguration->WriteCheckBoxState("OfflineReplyToAll",
                                             ReplyToAllCheckBox->isChecked() ? 1 : 0);
@@ -444,6 +444,8 @@ TMessagesForm::TMessagesForm(QWidget *parent, TAsyncMsgThread *asyncThread)
     connect(PinMessagesAction, &QAction::triggered, this, [this] { PinMessagesActionExecute(); });
 
     QMenu *menu = menuBar()->addMenu(QStringLiteral("&Messages"));
+    // Beside the main window's own, where the reading window's "&Actions" go.
+    menu->setProperty("mergeGroup", 50);
     menu->addActions({SendMessageAction, StartChatAction, GoOfflineAction});
     ToolBar1 = addToolBar(QStringLiteral("Messages"));
     ToolBar1->addActions({PinMessagesAction, SendMessageAction, StartChatAction, GoOfflineAction});
@@ -722,8 +724,7 @@ void TMessagesForm::SendMessageActionExecute()
     QString unencodable;
     const QByteArray text = Platform::toCp1252(sendableText(WriteMessageEdit), &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable), Core::PromptButtons::Ok,
-                         Core::PromptIcon::Warning);
+        Ui::ShowUnsendable(unencodable, Core::PromptIcon::Warning);
         return;
     }
     ILKTransactionPtr transaction;
@@ -806,7 +807,7 @@ void TMessagesForm::UpdateAwaySnapshot()
     // An away text that cannot be sent as written is not sent at all.
     mEndpoint->SetAway(mOffline, bytes, mOfflineForm->ReplyToAllCheckBox->isChecked(), unencodable.isEmpty());
     mOfflineForm->SendCountEdit->setToolTip(unencodable.isEmpty() ? QString()
-                                                                  : toUi(WritingText::UnsendableMessage(unencodable)));
+                                                                  : Ui::UnsendableText(unencodable));
 }
 
 void TMessagesForm::OfflineFormClose()

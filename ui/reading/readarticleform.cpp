@@ -927,16 +927,16 @@ void TReadArticleForm::CreateActions()
          [this] { WriteNewText(); });
     make("WriteLetterAction", QStringLiteral("Write personal &letter"), {}, QStringLiteral("Write personal letter"),
          [this] { WriteLetter(); });
-    make("FollowUpTextAction", QStringLiteral("Write a c&omment to current text"), {}, QStringLiteral("Follow up"),
+    make("FollowUpTextAction", QStringLiteral("Write a co&mment to current text"), {}, QStringLiteral("Follow up"),
          [this] { WriteComment(false); });
     make("PrivateReplyToTextAction", QStringLiteral("&Private reply to text"), {}, QStringLiteral("Private reply"),
          [this] { PrivateReply(); });
-    make("AddFootnoteAction", QStringLiteral("Add f&ootnote"), {}, QStringLiteral("Write footnote"),
+    make("AddFootnoteAction", QStringLiteral("A&dd footnote"), {}, QStringLiteral("Write footnote"),
          [this] { WriteComment(true); });
     make("Joinconference1", QStringLiteral("&Join conference..."), {}, {}, [this] { JoinConference(); });
-    make("LeaveconferenceL1", QStringLiteral("&Leave conference..."), {}, {}, [this] { LeaveConference(); });
+    make("LeaveconferenceL1", QStringLiteral("L&eave conference..."), {}, {}, [this] { LeaveConference(); });
     make("SetUnreadAction", QStringLiteral("Set number of &unread texts..."), {}, {}, [this] { SetUnread(); });
-    make("DeferedReadingAction", QStringLiteral("&Postpone reading..."), {}, {}, [this] { DeferedReading(); });
+    make("DeferedReadingAction", QStringLiteral("Pos&tpone reading..."), {}, {}, [this] { DeferedReading(); });
     make("ClipboardCopyAction", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C),
          QStringLiteral("Copy to clipboard"), [this] { ClipboardCopy(); });
     make("Find1", QStringLiteral("&Find"), QKeySequence(Qt::CTRL | Qt::Key_F), {}, [this] {
@@ -947,7 +947,7 @@ void TReadArticleForm::CreateActions()
         if (MainView)
             MainView->Rot13Text();
     });
-    QAction *reformat = make("ReformatTextAction", QStringLiteral("Re&format text"), QKeySequence(Qt::Key_F7),
+    QAction *reformat = make("ReformatTextAction", QStringLiteral("&Reformat text"), QKeySequence(Qt::Key_F7),
                              QStringLiteral("Reformat texts"), [this] { ReformatText(); });
     reformat->setCheckable(true);
     make("SaveTextToDiskAction", QStringLiteral("&Save text..."), QKeySequence(Qt::CTRL | Qt::Key_S),

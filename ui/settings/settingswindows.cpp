@@ -151,7 +151,7 @@ bool EncodeOrComplain(const QString &text, QByteArray &bytes)
     bytes = Platform::toCp1252(text, &unencodable);
     if (unencodable.isEmpty())
         return true;
-    Core::MessageBox("Ombrel", Ui::UnsendableMessage(unencodable), Core::PromptButtons::Ok, Core::PromptIcon::Warning);
+    Ui::ShowUnsendable(unencodable, Core::PromptIcon::Warning);
     return false;
 }
 

@@ -60,7 +60,7 @@ bool encodeFields(const QList<const QLineEdit *> &edits, QList<QByteArray> &text
     }
     if (unencodable.isEmpty())
         return true;
-    Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
+    Ui::ShowUnsendable(unencodable);
     return false;
 }
 
@@ -339,16 +339,9 @@ void RegisterConferenceCommands()
 
     RegisterCommand(C::SetUnread, [](int32_t number) { SetUnreadOrPostpone(number, false); });
     RegisterCommand(C::Postpone, [](int32_t number) { SetUnreadOrPostpone(number, true); });
-    RegisterCommand(C::ViewConferenceFAQ, [](int32_t number) {
-        if (number == 0 && (number = AskName("View FAQ", 0, 3)) == -1)
-            return;
-        ViewConferenceFAQ(number);
-    });
-    RegisterCommand(C::ViewPresentation, [](int32_t number) {
-        if (number == 0 && (number = AskName("View presentation", 0, 2)) == -1)
-            return;
-        ViewPresentation(number);
-    });
+    // The callers ask for the name themselves: a 0 they hand over is the answer they got.
+    RegisterCommand(C::ViewConferenceFAQ, [](int32_t number) { ViewConferenceFAQ(number); });
+    RegisterCommand(C::ViewPresentation, [](int32_t number) { ViewPresentation(number); });
     RegisterCommand(C::WritePresentation, [](int32_t number) {
         if (number > 0)
             WritePresentationOf(number);

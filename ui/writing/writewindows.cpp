@@ -5,6 +5,7 @@
 #include "core/prompts.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
+#include "ui/main/menumerge.h"
 #include "ui/reading/readarticlecommands.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/reading/readarticleform.h"
@@ -107,6 +108,7 @@ TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
                 form->close();
         });
     }
+    Ui::MergeMenusWhileActive(form);
     if (QMdiArea *area = MainForm ? MainForm->MdiArea() : nullptr) {
         PlaceInDocumentArea(form, area);
     } else {
