@@ -953,7 +953,8 @@ void TestArticleViews::formPopups()
     RegisterViewCommands(std::make_shared<RecordingCommands>(&followed));
 }
 
-// At the default layout each comment pane shows the comment's body, not only its header.
+// At the default layout each comment pane shows a short comment whole, as the design's
+// 50 pixels of 13-pixel lines did: its header line, its body and its footer.
 void TestArticleViews::commentPanes()
 {
     RegistryConfiguration->WriteString("FormVCommentSplitSize", "");
@@ -969,9 +970,9 @@ void TestArticleViews::commentPanes()
     QCOMPARE(comments.size(), 2);
     for (TCustomArticleViewForm *comment : comments) {
         QTextEdit *edit = comment->MainEdit;
-        // The body's line, the one after the header line.
-        QTextCursor body(edit->document()->findBlockByNumber(1));
-        QVERIFY(!body.block().text().isEmpty());
+        // The footer, two lines below the header line.
+        QTextCursor body(edit->document()->findBlockByNumber(2));
+        QVERIFY(body.block().text().startsWith(QStringLiteral("--- 10")));
         QVERIFY2(edit->cursorRect(body).bottom() <= edit->viewport()->height(),
                  qPrintable(QStringLiteral("%1 > %2").arg(edit->cursorRect(body).bottom()).arg(edit->viewport()->height())));
     }
