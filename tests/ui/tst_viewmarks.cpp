@@ -188,6 +188,15 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(form->RichEdit1->toPlainText(), QStringLiteral("body"), 20000);
         QTRY_VERIFY(!form->Previewing());
+
+        // Stop and join, for the session's end: loading and preview both ended on return.
+        RemoveCachedText(twoRecipients);
+        select(form.get(), two);
+        form->RefreshMarks();
+        QVERIFY(form->Loading() || form->Previewing());
+        QVERIFY(form->StopAndJoin(10000));
+        QVERIFY(!form->Loading());
+        QVERIFY(!form->Previewing());
     }
 
     void sortingBothWays()

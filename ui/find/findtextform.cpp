@@ -11,8 +11,6 @@
 #include "ui/writing/namepicker.h"
 #include "ui/controls/itemeditlist.h"
 
-#include <QGroupBox>
-
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -21,6 +19,7 @@
 #include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -311,9 +310,10 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     PageControl1 = new QTabWidget(this);
     auto *findPage = new QWidget(PageControl1);
     auto *grid = new QGridLayout(findPage);
-    auto addRow = [&](int row, const QString &label, QWidget *field) {
+    // A label's mnemonic focuses its field (in a picker, the name field inside it).
+    auto addRow = [&](int row, const QString &label, QWidget *field, QWidget *buddy = nullptr) {
         auto *l = new QLabel(label, findPage);
-        l->setBuddy(field);
+        l->setBuddy(buddy ? buddy : field);
         grid->addWidget(l, row, 0);
         grid->addWidget(field, row, 1);
     };
@@ -332,12 +332,9 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
         for (const char *preset : FindTextPresets)
             box->addItem(Platform::fromCp1252(preset));
     }
-    // A label's mnemonic focuses the name field inside its picker.
-    addRow(0, QStringLiteral("&Rcpt:"), RcptFrame);
-    qobject_cast<QLabel *>(grid->itemAtPosition(0, 0)->widget())->setBuddy(RcptFrame->NameEditList);
+    addRow(0, QStringLiteral("&Rcpt:"), RcptFrame, RcptFrame->NameEditList);
     grid->addWidget(new QLabel(QStringLiteral("(required)"), findPage), 0, 2);
-    addRow(1, QStringLiteral("&By:"), ByFrame);
-    qobject_cast<QLabel *>(grid->itemAtPosition(1, 0)->widget())->setBuddy(ByFrame->NameEditList);
+    addRow(1, QStringLiteral("&By:"), ByFrame, ByFrame->NameEditList);
     grid->addWidget(new QLabel(QStringLiteral("or"), findPage), 2, 1);
     addRow(3, QStringLiteral("&Subj:"), SubjCombo);
     grid->addWidget(new QLabel(QStringLiteral("or"), findPage), 4, 1);
@@ -360,9 +357,7 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     textGrid->addWidget(new QLabel(QStringLiteral("texts in the conference"), textPage), 0, 2);
     DateTimePicker1 = new DateField(textPage);
     DateTimePicker1->setCalendarPopup(true);
-    auto *fromLabel = new QLabel(QStringLiteral("From"), textPage);
-    fromLabel->setBuddy(DateTimePicker1);
-    textGrid->addWidget(fromLabel, 1, 0);
+    textGrid->addWidget(new QLabel(QStringLiteral("From"), textPage), 1, 0);
     textGrid->addWidget(DateTimePicker1, 1, 1);
     IncludeReadCheckBox = new QCheckBox(QStringLiteral("Include &read texts"), textPage);
     IncludeUnreadCheckBox = new QCheckBox(QStringLiteral("Include &unread texts"), textPage);

@@ -366,6 +366,17 @@ void TViewMarksForm::WorkerDone(TAsyncUpdateMarkedTextsThread *worker)
     FreeFinished();
 }
 
+bool TViewMarksForm::StopAndJoin(int boundMs)
+{
+    if (mWorker)
+        mWorker->Terminate();
+    if (mPreview)
+        mPreview->Terminate();
+    // Both hand their end over as their last act.
+    Platform::waitLocallyUntil([this] { return !mWorker && !mPreview; }, boundMs);
+    return !mWorker && !mPreview;
+}
+
 void TViewMarksForm::FreeFinished()
 {
     const QList<TAsyncUpdateMarkedTextsThread *> finished = std::exchange(mFinished, {});

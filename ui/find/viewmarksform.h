@@ -82,6 +82,9 @@ public:
     void PreviewFetched(int32_t textNo, bool found, const QByteArray &body);
     // True while a preview's text is being fetched.
     bool Previewing() const { return mPreview != nullptr; }
+    // Tells the loading and preview workers to stop and waits for their ends, at most
+    // boundMs in a local loop; true once neither is left (what the session's end needs).
+    bool StopAndJoin(int boundMs);
 
     bool Loading() const { return mWorker != nullptr; }
     bool Attached() const;
