@@ -28,6 +28,9 @@ void stopWorkerAtExit()
 
 [[maybe_unused]] const bool registered = RegisterCoreFinalizer(&stopWorkerAtExit);
 
+// The read-ahead's bound: statuses and bodies of at most this many texts at a time.
+constexpr int ReadAheadTexts = 100;
+
 } // namespace
 
 TReadNextTextThread::~TReadNextTextThread() = default;
@@ -170,6 +173,9 @@ bool TReadNextTextThread::Body()
             mReadStatus->SetCurrentText(0);
             mReadStatus->Clear();
         }
+        // The texts ahead in the conference arrive together, not one round trip each; the
+        // search below still decides what is read and in which order.
+        Core::ReadAheadUnread(conference, *membership, ReadAheadTexts);
         int32_t found = -1;
         FindNextText(found, membership.get(), *mReadStatus, nullptr);
         while (found > 0 && FilterText(found)) {
@@ -190,24 +196,27 @@ bool TReadNextTextThread::Body()
     if (Stopped())
         return false;
     SetActivity(4); // "wait"
-    FetchServerTime();
-    Core::PostToWindowThread(
-        [time = mServerTime] {
-            Core::ReadingWindow()->AddEventLogLine("The time is now " + time + " (according to the server)\r");
-        },
-        mGeneration);
+    // A failed get-time writes no line: an empty time would read as the server's answer.
+    if (FetchServerTime()) {
+        Core::PostToWindowThread(
+            [time = mServerTime] {
+                Core::ReadingWindow()->AddEventLogLine("The time is now " + time + " (according to the server)\r");
+            },
+            mGeneration);
+    }
     Core::PostToWindowThread([] { Core::ReadingWindow()->UpdateConferenceList(); }, mGeneration);
     return true;
 }
 
 bool TReadNextTextThread::PresentText(int32_t textNo, int32_t conference)
 {
-    mReadStatus->SetCurrentText(textNo);
     PrefetchText(textNo);
     // One step on the window thread selects the conference and shows the text. The window
     // uses the position meanwhile, so the claim goes with the step and comes back after it:
     // a window command that was waiting for the window thread still finds the position
     // claimed and leaves it alone, and the text shown is the text marked read below.
+    // The position moves to the text only as it is shown: a text that is not shown (a
+    // stop, a lost link) leaves the reading where the user sees it.
     const Qt::HANDLE self = QThread::currentThreadId();
     TCurrentReadStatus *const position = mReadStatus;
     bool shown = false;
@@ -230,6 +239,7 @@ bool TReadNextTextThread::PresentText(int32_t textNo, int32_t conference)
             }
             window->SelectTextNode(textNo);
             window->ShowText(textNo, true);
+            position->SetCurrentText(textNo);
             shown = true;
             position->TransferClaim(windowThread, self);
         },
@@ -263,11 +273,13 @@ void TReadNextTextThread::SelectConferenceItem()
         Core::ReadingWindow()->SelectConferenceItem(mConfItem);
 }
 
-void TReadNextTextThread::FetchServerTime()
+bool TReadNextTextThread::FetchServerTime()
 {
     ILKTransactionPtr transaction;
-    if (ExecuteRequest(35, QByteArray(), &transaction))
+    if (ExecuteRequest(35, QByteArray(), &transaction)) {
         mServerTime = DumpDateTime(DecodeLyskomTime(GetReplyValue(transaction, "result")));
-    else
-        mServerTime.clear();
+        return true;
+    }
+    mServerTime.clear();
+    return false;
 }

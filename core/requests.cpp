@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTime>
+#include <QTimeZone>
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -213,6 +216,20 @@ bool ExecuteRequest(const ILKTransactionPtr &transaction)
     return transaction->IsComplete() && !transaction->Failed();
 }
 
+bool ExecuteRequestWithin(const ILKTransactionPtr &transaction, int waitMs)
+{
+    if (waitMs < 0 || !transaction || dynamic_cast<Core::LocalTransaction *>(transaction.get()))
+        return ExecuteRequest(transaction);
+    const ILKCommunicationPtr communication = GetCommunication();
+    if (!communication)
+        return false;
+    // A wait that ends unanswered fails the transaction with -2 itself.
+    transaction->Lock();
+    communication->Post(transaction);
+    transaction->WaitUnlock(waitMs);
+    return transaction->IsComplete() && !transaction->Failed();
+}
+
 namespace {
 thread_local TPostedAhead *postedAhead = nullptr;
 } // namespace
@@ -232,14 +249,45 @@ void TPostedAhead::Post(int number, const QByteArray &arguments)
     ILKTransactionPtr t = MakeRequest(number, arguments);
     t->Lock();
     if (PostRequest(t))
-        mEntries.append({number, arguments, t});
+        mEntries[{number, arguments}].append(t);
+}
+
+bool TPostedAhead::ConnectWith(const ILKCommunicationPtr &communication,
+                               const QList<QPair<int, QByteArray>> &requests)
+{
+    if (!communication)
+        return false;
+    QList<ILKTransactionPtr> transactions;
+    for (const auto &[number, arguments] : requests) {
+        ILKTransactionPtr t = MakeRequest(number, arguments);
+        if (dynamic_cast<Core::LocalTransaction *>(t.get()))
+            continue;
+        t->Lock();
+        transactions.append(t);
+        mEntries[{number, arguments}].append(t);
+    }
+    return communication->ConnectWith(transactions);
+}
+
+ILKTransactionPtr TPostedAhead::Peek(int number, const QByteArray &arguments) const
+{
+    if (const auto it = mEntries.constFind({number, arguments}); it != mEntries.cend() && !it->isEmpty())
+        return it->first();
+    return mOuter ? mOuter->Peek(number, arguments) : nullptr;
+}
+
+ILKTransactionPtr TakePostedAhead(int number, const QByteArray &arguments)
+{
+    return postedAhead ? postedAhead->Take(number, arguments) : nullptr;
 }
 
 ILKTransactionPtr TPostedAhead::Take(int number, const QByteArray &arguments)
 {
-    for (qsizetype i = 0; i < mEntries.size(); ++i) {
-        if (mEntries[i].number == number && mEntries[i].arguments == arguments)
-            return mEntries.takeAt(i).transaction;
+    if (const auto it = mEntries.find({number, arguments}); it != mEntries.end()) {
+        ILKTransactionPtr transaction = it->takeFirst();
+        if (it->isEmpty())
+            mEntries.erase(it);
+        return transaction;
     }
     return mOuter ? mOuter->Take(number, arguments) : nullptr;
 }
@@ -403,8 +451,10 @@ bool NodeHasField(const ILKCollectionPtr &node, const QByteArray &name)
 int VariantToInt(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QByteArray) {
+        // Read in place: no trimmed copy.
         bool ok = false;
-        const int n = value.toByteArray().trimmed().toInt(&ok, 10);
+        const QByteArray *bytes = static_cast<const QByteArray *>(value.constData());
+        const int n = QByteArrayView(*bytes).trimmed().toInt(&ok, 10);
         return ok ? n : 0;
     }
     bool ok = false;
@@ -431,6 +481,17 @@ int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path)
     return VariantToInt(GetNodeValue(node, path));
 }
 
+int GetNodeInt(const ILKCollectionPtr &node, const char *path)
+{
+    // The name is not copied for the look-up.
+    return VariantToInt(GetNodeValue(node, QByteArray::fromRawData(path, qsizetype(std::strlen(path)))));
+}
+
+QVariant GetNodeValue(const ILKCollectionPtr &node, const char *path)
+{
+    return GetNodeValue(node, QByteArray::fromRawData(path, qsizetype(std::strlen(path))));
+}
+
 QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path)
 {
     return VariantToText(GetNodeValue(node, path));
@@ -448,6 +509,10 @@ QDateTime DecodeLyskomTime(const QVariant &value)
 
 QDateTime DecodeLyskomTime(const ILKCollectionPtr &node)
 {
+    // The system zone as a zone object: a local-time QDateTime would consult the C library's
+    // time zone (tzset, a stat of /etc/localtime) for every time decoded. Same local date and
+    // time, same instant.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
     const int seconds = GetNodeInt(node, "seconds");
     const int minutes = GetNodeInt(node, "minutes");
     const int hours = GetNodeInt(node, "hours");
@@ -466,7 +531,7 @@ QDateTime DecodeLyskomTime(const ILKCollectionPtr &node)
     QTime time(hours, minutes, seconds, 0);
     if (!time.isValid())
         time = QTime(1, 0, 0);
-    return QDateTime(date, time);
+    return zone.isValid() ? QDateTime(date, time, zone) : QDateTime(date, time);
 }
 
 // --- find, marked texts and statistics ------------------------------------------------------

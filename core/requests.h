@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QVariant>
@@ -65,6 +66,11 @@ ILKTransactionPtr MakeRequest(int number, const QByteArray &arguments = QByteArr
 bool ExecuteRequest(const ILKTransactionPtr &transaction);
 // MakeRequest + ExecuteRequest; transaction (when given) receives the transaction.
 bool ExecuteRequest(int number, const QByteArray &arguments, ILKTransactionPtr *transaction = nullptr);
+// ExecuteRequest with a wait of at most waitMs in place of the library's bound, for a
+// thread that may not wait longer (the window thread). A reply that has not come by then
+// fails the request with -2 ("No answer from the server in time"); the link stays open. A
+// negative waitMs is the library's own bound.
+bool ExecuteRequestWithin(const ILKTransactionPtr &transaction, int waitMs);
 
 // Requests posted ahead, for the time the object lives, on the thread that made it: the
 // next ExecuteRequest there with the same request and arguments waits for the posted one
@@ -77,18 +83,24 @@ public:
     TPostedAhead(const TPostedAhead &) = delete;
     TPostedAhead &operator=(const TPostedAhead &) = delete;
     void Post(int number, const QByteArray &arguments);
+    // Connects and sends the requests right behind the handshake (ILKCommunication::
+    // ConnectWith); false when the connect failed, and then each of them has failed with -1.
+    bool ConnectWith(const ILKCommunicationPtr &communication, const QList<QPair<int, QByteArray>> &requests);
     // Takes the posted transaction of that request, null when none.
     ILKTransactionPtr Take(int number, const QByteArray &arguments);
+    // The posted transaction of that request, left in place (to wait for it early); null
+    // when none.
+    ILKTransactionPtr Peek(int number, const QByteArray &arguments) const;
 
 private:
-    struct Entry {
-        int number;
-        QByteArray arguments;
-        ILKTransactionPtr transaction;
-    };
-    QList<Entry> mEntries;
+    // By request and arguments, the same request posted twice taken in posting order; a
+    // hash, as a log-on may post thousands.
+    QHash<QPair<int, QByteArray>, QList<ILKTransactionPtr>> mEntries;
     TPostedAhead *mOuter;
 };
+// Takes that request's transaction from the calling thread's posted-ahead requests; null
+// when it was not posted ahead. For code that posts its own batches.
+ILKTransactionPtr TakePostedAhead(int number, const QByteArray &arguments);
 // Posts without waiting; the outcome is not examined. False when it could not be posted.
 bool PostRequest(const ILKTransactionPtr &transaction);
 
@@ -231,6 +243,9 @@ int VariantToInt(const QVariant &value);
 QByteArray VariantToText(const QVariant &value);
 bool VariantToFlag(const QVariant &value);
 int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path);
+// The same for a name written in the code, read without copying it.
+int GetNodeInt(const ILKCollectionPtr &node, const char *path);
+QVariant GetNodeValue(const ILKCollectionPtr &node, const char *path);
 QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path);
 bool GetNodeFlag(const ILKCollectionPtr &node, const QByteArray &path);
 

@@ -111,8 +111,8 @@ private:
 Core::PromptReply askMessage(const Core::PromptRequest &request)
 {
     QWidget *owner = QApplication::activeWindow();
-    QMessageBox box(boxIcon(request.icon), Platform::fromCp1252(request.caption), Platform::fromCp1252(request.text),
-                    QMessageBox::NoButton, owner);
+    const QString text = request.displayText.isEmpty() ? Platform::fromCp1252(request.text) : request.displayText;
+    QMessageBox box(boxIcon(request.icon), Platform::fromCp1252(request.caption), text, QMessageBox::NoButton, owner);
     box.setTextFormat(Qt::PlainText);
     switch (request.buttons) {
     case Core::PromptButtons::Ok:
@@ -174,7 +174,7 @@ Core::PromptReply askInput(const Core::PromptRequest &request, bool password)
         }
         // Nothing is replaced silently: the box comes back with what was typed.
         QMessageBox note(QMessageBox::NoIcon, QStringLiteral("Ombrel"),
-                         Platform::fromCp1252(UnsendableMessage(unencodable)), QMessageBox::Ok, &box);
+                         UnsendableText(unencodable), QMessageBox::Ok, &box);
         note.setTextFormat(Qt::PlainText);
         execBox(note);
     }
@@ -281,6 +281,28 @@ int TWindowPrompts::OpenQuestionCount()
 void InstallWindowPrompts()
 {
     Core::SetPrompts(std::make_shared<TWindowPrompts>());
+}
+
+QString UnsendableText(const QString &characters)
+{
+    QString list;
+    for (char32_t code : characters.toUcs4()) {
+        if (!list.isEmpty())
+            list += QLatin1Char(' ');
+        list += QString::fromUcs4(&code, 1)
+                + QStringLiteral(" (U+%1)").arg(QString::number(uint(code), 16).toUpper().rightJustified(4, u'0'));
+    }
+    return QStringLiteral("These characters cannot be sent: ") + list;
+}
+
+void ShowUnsendable(const QString &characters, Core::PromptIcon icon)
+{
+    Core::PromptRequest request;
+    request.caption = "Ombrel";
+    request.text = UnsendableMessage(characters);
+    request.displayText = UnsendableText(characters);
+    request.icon = icon;
+    Core::Prompts()->Ask(request);
 }
 
 QByteArray UnsendableMessage(const QString &characters)

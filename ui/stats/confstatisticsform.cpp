@@ -238,5 +238,6 @@ void TConfStatisticsForm::FormShow()
     mWorker = std::make_unique<ConfStatistics::TWorkerThread>(this, ConfNo);
     SortColumn = 2;
     SortDirection = 1;
+    WatchWorker(mWorker.get());
     mWorker->start();
 }

@@ -165,6 +165,7 @@ void TUserStatisticsForm::FormShow()
     mWorker = std::make_unique<UserStatistics::TWorkerThread>(this, PersNo);
     SortColumn = 2;
     SortDirection = 1;
+    WatchWorker(mWorker.get());
     mWorker->start();
 }
 
