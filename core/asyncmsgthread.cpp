@@ -384,6 +384,10 @@ void TAsyncMsgThread::HandleNewText(const ILKCollectionPtr &node)
             membership->mbDirty = true;
             priority = membership->mPriority;
         }
+        // The conference list counts only from a loaded conference and does not load one on
+        // the window thread: a conference whose first text this is gets loaded here.
+        if (const TLyskomConferencePtr conference = GetConference(recipient->mConfNo))
+            conference->LoadFull();
         if (trayLevel < priority)
             trayAlert = true;
         if (soundLevel < priority)

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace Platform {
 
@@ -296,6 +297,61 @@ bool postWindowMessage(const QPointer<QObject> &receiver, std::unique_ptr<Window
     // is destroyed before delivery.
     QCoreApplication::postEvent(receiver.data(), event.release());
     return true;
+}
+
+} // namespace Platform
+
+namespace Platform {
+
+namespace {
+std::mutex retiredLock;
+std::vector<std::unique_ptr<Thread>> &retired()
+{
+    static std::vector<std::unique_ptr<Thread>> workers;
+    return workers;
+}
+} // namespace
+
+void retireWorker(Thread *worker)
+{
+    if (!worker)
+        return;
+    worker->Terminate();
+    std::vector<std::unique_ptr<Thread>> done;
+    {
+        std::lock_guard guard(retiredLock);
+        auto &list = retired();
+        for (auto it = list.begin(); it != list.end();) {
+            if ((*it)->isFinished()) {
+                done.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        list.emplace_back(worker);
+    }
+    // Freed outside the lock; each has ended already.
+}
+
+int retiredWorkersRunning()
+{
+    std::lock_guard guard(retiredLock);
+    int running = 0;
+    for (const auto &worker : retired())
+        running += worker->isFinished() ? 0 : 1;
+    return running;
+}
+
+void freeRetiredWorkers()
+{
+    std::vector<std::unique_ptr<Thread>> all;
+    {
+        std::lock_guard guard(retiredLock);
+        all.swap(retired());
+    }
+    for (auto &worker : all)
+        worker->WaitFor(-1);
 }
 
 } // namespace Platform

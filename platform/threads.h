@@ -182,6 +182,15 @@ bool waitLocally(QThread *worker, int boundMs);
 // The same for any condition, checked whenever the loop wakes and at least every 10 ms.
 bool waitLocallyUntil(const std::function<bool()> &done, int boundMs);
 
+// A worker that its window no longer waits for (the window closed while the worker was in a
+// request): told to stop and kept here until it has ended, so that nothing it uses is freed
+// under it. Finished ones are freed whenever another is retired; the close waits for the
+// rest (retiredWorkersRunning) and then frees them (freeRetiredWorkers waits plainly: by
+// then the link is closed, so they end soon).
+void retireWorker(Thread *worker);
+int retiredWorkersRunning();
+void freeRetiredWorkers();
+
 // --- posted window messages ----------------------------------------------------------------
 
 // A posted window message. The event owns its payload, which goes with the event also when

@@ -200,6 +200,13 @@ public:
             promise->set_value(false);
             return;
         }
+        // Fails what was sent behind the handshake when the connect cannot start.
+        const auto refuse = [&](const QByteArray &note) {
+            m_comm->m_trace.write(TraceLog::Note, note);
+            closeSocket();
+            m_comm->connectAborted();
+            resolveConnect(false);
+        };
         if (m_phase == Connected) {
             promise->set_value(true);
             return;
@@ -211,8 +218,7 @@ public:
         bool portOk = false;
         const quint16 port = settings.port.trimmed().toUShort(&portOk);
         if (!portOk || port == 0 || settings.host.isEmpty()) {
-            m_comm->m_trace.write(TraceLog::Note, "connect: no valid host or port");
-            resolveConnect(false);
+            refuse("connect: no valid host or port");
             return;
         }
         m_socket = new QTcpSocket(this);
@@ -223,9 +229,7 @@ public:
             bool proxyOk = false;
             const quint16 proxyPort = settings.proxyPort.trimmed().toUShort(&proxyOk);
             if (!proxyOk || settings.proxyHost.isEmpty()) {
-                m_comm->m_trace.write(TraceLog::Note, "connect: no valid proxy host or port");
-                closeSocket();
-                resolveConnect(false);
+                refuse("connect: no valid proxy host or port");
                 return;
             }
             m_socket->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, settings.proxyHost, proxyPort));
@@ -259,9 +263,12 @@ public:
         auto keep = alive();
         if (!keep)
             return;
+        // Requests sent behind the handshake wait here until the socket is up.
+        if (m_phase == Connecting)
+            return;
         std::deque<Communication::Outgoing> out;
         m_comm->takeOutgoing(out);
-        if (m_phase != Connected || !m_socket)
+        if ((m_phase != Connected && m_phase != Handshake) || !m_socket)
             return; // those requests were failed when the connection went
         for (const auto &o : out) {
             m_comm->m_trace.write(TraceLog::Sent, o.trace);
@@ -298,7 +305,7 @@ public:
         if (!keep && !(owner && !m_detached))
             return;
         if (m_phase == Connected)
-            lose(reason);
+            lose(reason, true);
         else if (m_phase != Idle)
             failConnect(reason);
     }
@@ -353,17 +360,18 @@ private:
         m_comm->m_trace.write(TraceLog::Note, "connect failed: " + reason.toUtf8());
         closeSocket();
         m_phase = Idle;
+        m_comm->connectAborted();
         resolveConnect(false);
     }
 
-    void lose(const QString &reason)
+    void lose(const QString &reason, bool asked = false)
     {
         m_comm->m_trace.write(TraceLog::Note, "connection closed: " + reason.toUtf8());
         closeSocket();
         m_phase = Idle;
         m_framer.reset();
         clearParked();
-        m_comm->connectionDown(reason);
+        m_comm->connectionDown(reason, asked);
     }
 
     void onConnected(QTcpSocket *s)
@@ -373,6 +381,7 @@ private:
             return;
         m_phase = Handshake;
         m_comm->m_bytesSent += std::max<qint64>(0, m_socket->write(m_handshake));
+        flush();
     }
 
     void onGone(QTcpSocket *s, const QString &reason)
@@ -702,6 +711,12 @@ void Communication::GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint
     asyncMessages = m_asyncMessages;
 }
 
+QString Communication::LastLossReason() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connected ? QString() : m_lossReason;
+}
+
 bool Communication::isIoThread() const
 {
     IoThread *thread = m_thread.load();
@@ -779,6 +794,43 @@ bool Communication::Connect()
     }
 }
 
+bool Communication::ConnectWith(const QList<ILKTransactionPtr> &ahead)
+{
+    const auto postAll = [&] {
+        for (const ILKTransactionPtr &transaction : ahead)
+            Post(transaction);
+    };
+    if (isIoThread() || IsConnected() || !ensureThread()) {
+        const bool connected = !isIoThread() && IsConnected();
+        postAll(); // sent, or failed at once when not connected
+        return connected;
+    }
+    Settings settings;
+    {
+        std::lock_guard lock(m_settingsMutex);
+        settings = m_settings;
+    }
+    auto promise = std::make_shared<std::promise<bool>>();
+    auto future = promise->get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ioAlive)
+            return false;
+        m_early = true;
+        IoWorker *w = m_worker;
+        w->post([w, settings, promise] { w->startConnect(settings, promise); });
+    }
+    // Queued behind the connect task: written right after the handshake.
+    postAll();
+    if (future.wait_for(std::chrono::milliseconds(ConnectTimeoutMs + 5000)) != std::future_status::ready)
+        return false;
+    try {
+        return future.get();
+    } catch (const std::future_error &) {
+        return false;
+    }
+}
+
 bool Communication::Disconnect()
 {
     {
@@ -840,7 +892,7 @@ quint64 Communication::postInternal(const std::shared_ptr<Transaction> &t, quint
         return 0;
     }
     std::lock_guard lock(m_mutex);
-    if (m_closed || !m_connected || !m_ioAlive) {
+    if (m_closed || !(m_connected || m_early) || !m_ioAlive) {
         t->fail(generation, NotConnected);
         return 0;
     }
@@ -1079,16 +1131,36 @@ void Communication::connectionUp()
     {
         std::lock_guard lock(m_mutex);
         m_connected = true;
+        m_early = false;
+        m_lossReason.clear();
     }
     dispatchStatus(StatusConnected);
 }
 
-void Communication::connectionDown(const QString &reason)
+void Communication::connectAborted()
+{
+    // Requests sent behind a handshake that failed: each fails as not connected.
+    std::map<quint32, Pending> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_early)
+            return;
+        m_early = false;
+        pending.swap(m_pending);
+        m_outgoing.clear();
+        m_flushPosted = false; // the flush held back for the socket has nothing left to do
+    }
+    for (auto &[ref, p] : pending)
+        p.transaction->fail(p.generation, NotConnected);
+}
+
+void Communication::connectionDown(const QString &reason, bool asked)
 {
     std::map<quint32, Pending> pending;
     {
         std::lock_guard lock(m_mutex);
         m_connected = false;
+        m_lossReason = asked ? QString() : reason;
         pending.swap(m_pending);
         m_outgoing.clear();
     }

@@ -43,6 +43,7 @@ public:
 class Communication final : public ILKCommunication,
                             public ILKCommunicationStatistics,
                             public ILKEventFlow,
+                            public ILKConnectionLoss,
                             public std::enable_shared_from_this<Communication> {
 public:
     Communication();
@@ -55,6 +56,7 @@ public:
     void SetProxyPort(const QString &port) override;
     void SetLocalUserName(const QByteArray &name) override;
     bool Connect() override;
+    bool ConnectWith(const QList<ILKTransactionPtr> &ahead) override;
     bool Disconnect() override;
     bool IsConnected() const override;
     void Post(const ILKTransactionPtr &transaction) override;
@@ -68,6 +70,7 @@ public:
     void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
                        qint64 &asyncMessages) const override;
     void ResumeEvents() override;
+    QString LastLossReason() const override;
 
     void addListener(const std::shared_ptr<ConnectionListener> &listener);
     void removeListener(const ConnectionListener *listener);
@@ -123,7 +126,9 @@ private:
     qint64 pendingStringLimit(quint32 ref) const;
     bool takeOldestPending(Pending &out);
     void connectionUp();
-    void connectionDown(const QString &reason);
+    void connectAborted();
+    // `asked`: the program closed it (Disconnect, Shutdown), no loss to report.
+    void connectionDown(const QString &reason, bool asked);
     // True when a receiver holds back.
     bool dispatchEvent(int number, const ILKCollectionPtr &event);
     void dispatchStatus(int status);
@@ -142,6 +147,8 @@ private:
     // Connection state, the pending table and the outgoing queue.
     mutable std::mutex m_mutex;
     bool m_connected = false;
+    bool m_early = false;       // a connect is under way that takes requests behind its handshake
+    QString m_lossReason;
     bool m_closed = false;
     bool m_ioAlive = false;     // the worker may be posted to
     bool m_flushPosted = false; // a flush is queued on the I/O thread

@@ -144,6 +144,16 @@ public:
     virtual void SetLocalUserName(const QByteArray &name) = 0;
     // Connects and does the handshake; false when that failed (within 30 s).
     virtual bool Connect() = 0;
+    // Connects and sends these requests right behind the handshake, before the server's
+    // answer to it (the server takes requests there); true when the handshake succeeded.
+    // When it fails, each of them fails with -1. By default: Connect, then Post each.
+    virtual bool ConnectWith(const QList<ILKTransactionPtr> &ahead)
+    {
+        const bool connected = Connect();
+        for (const ILKTransactionPtr &transaction : ahead)
+            Post(transaction);
+        return connected;
+    }
     virtual bool Disconnect() = 0;
     virtual bool IsConnected() const = 0;
     // Sends the transaction and returns at once.
@@ -180,6 +190,17 @@ public:
     virtual ~ILKCommunicationStatistics() = default;
     virtual void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
                                qint64 &asyncMessages) const = 0;
+};
+
+// Why the last connection ended, beside ILKCommunication (reached with a cast). Set before
+// the receivers hear "connection lost", so a receiver may read it inside that call.
+class ILKConnectionLoss {
+public:
+    virtual ~ILKConnectionLoss() = default;
+    // The reason, as the trace gives it, when the link was lost (the server closed it, a
+    // socket error, a framing error, a time-out); empty while connected and when the
+    // program itself closed it (Disconnect, Shutdown).
+    virtual QString LastLossReason() const = 0;
 };
 
 class ILKTextMap {
