@@ -23,9 +23,13 @@ int pending = 0;
 void stopWorkerAtExit()
 {
     TReadNextTextThread::StopAll(5000);
+    Platform::freeRetiredWorkers();
 }
 
 [[maybe_unused]] const bool registered = RegisterCoreFinalizer(&stopWorkerAtExit);
+
+// The read-ahead's bound: statuses and bodies of at most this many texts at a time.
+constexpr int ReadAheadTexts = 100;
 
 } // namespace
 
@@ -38,9 +42,9 @@ void TReadNextTextThread::Start(TCurrentReadStatus *readStatus)
     {
         QMutexLocker locker(&workerLock);
         if (worker && (worker->Terminated() || worker->isFinished())) {
-            // A worker that was asked to stop and has not ended yet is left to end by itself.
-            if (worker->isFinished())
-                delete worker;
+            // A worker that was asked to stop and has not ended yet is replaced; it is freed
+            // once it has ended, and the close waits for it.
+            Platform::retireWorker(worker);
             worker = nullptr;
         }
         if (!worker) {
@@ -74,11 +78,13 @@ bool TReadNextTextThread::StopAll(int boundMs)
     if (ended) {
         delete stopping;
     } else {
-        // Still inside a wait for the server: kept for a later StopAll to join and free,
-        // unless a new worker took its place (then it ends by itself and is not freed).
+        // Still inside a wait for the server: kept for a later StopAll to join and free, or,
+        // when a new worker took its place, freed once it has ended.
         QMutexLocker locker(&workerLock);
         if (!worker)
             worker = stopping;
+        else
+            Platform::retireWorker(stopping);
     }
     return ended && RunningCount() == 0;
 }
@@ -167,6 +173,9 @@ bool TReadNextTextThread::Body()
             mReadStatus->SetCurrentText(0);
             mReadStatus->Clear();
         }
+        // The texts ahead in the conference arrive together, not one round trip each; the
+        // search below still decides what is read and in which order.
+        Core::ReadAheadUnread(conference, *membership, ReadAheadTexts);
         int32_t found = -1;
         FindNextText(found, membership.get(), *mReadStatus, nullptr);
         while (found > 0 && FilterText(found)) {

@@ -143,6 +143,36 @@ private slots:
         QCOMPARE(readNext(), first);
     }
 
+    // Read-next fetches the texts ahead in the conference together, a bounded number of
+    // them, and marks only the text it shows, on the server too.
+    void readsAheadMarkingOnlyTheTextShown()
+    {
+        const int conf = fx.conference("Ahead");
+        QList<int> texts;
+        for (int i = 0; i < 105; ++i) {
+            texts.append(fx.text("Ahead " + QByteArray::number(i) + "\nbody", {{0, conf}}));
+            QVERIFY(texts.last() > 0);
+        }
+        QVERIFY(fx.loadMemberships());
+        window->captions = {QByteArray::number(conf)};
+        window->selected = 0;
+        position.CurrentConf = 0;
+        QCOMPARE(readNext(), texts[0]);
+        // The next 99 are in the caches, the ones past the bound are not.
+        for (int i = 1; i < 100; ++i)
+            QVERIFY2(HasTextStat(texts[i]) && GetText(texts[i]), qPrintable(QString::number(i)));
+        for (int i = 100; i < 105; ++i)
+            QVERIFY2(!HasTextStat(texts[i]), qPrintable(QString::number(i)));
+        const TLyskomMembershipPtr membership = GetMembership(conf);
+        for (int i = 1; i < 105; ++i)
+            QVERIFY2(!membership->IsRead(fx.localNo(conf, texts[i])), qPrintable(QString::number(i)));
+        FlushReadMarks(true);
+        QCOMPARE(fx.serverMarks(conf), (QPair<int, QList<int>>{fx.localNo(conf, texts[0]), {}}));
+        // Further presses keep the order.
+        QCOMPARE(readNext(), texts[1]);
+        QCOMPARE(readNext(), texts[2]);
+    }
+
     void marksOnlyTheTextShown()
     {
         // A window command that was waiting for the window thread while read-next worked

@@ -80,6 +80,10 @@ public:
     // connection closed, the threads joined while events are still delivered. Idempotent.
     void Shutdown();
     bool ShutdownDone() const { return mShutdownDone; }
+    // SIGTERM or SIGINT arrived (its handler armed a 5 s watchdog): the close the user would
+    // do. The watchdog waits while the user is asked about unsent text and is armed again
+    // for the close itself; No keeps the program.
+    void CloseOnStopSignal();
 
     QMdiArea *MdiArea() const { return mMdiArea; }
     TAsyncMsgThread *AsyncMsgThread() const { return mAsyncMsgThread.get(); }
