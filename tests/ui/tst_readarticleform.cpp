@@ -328,14 +328,16 @@ private slots:
         QTRY_COMPARE(form->ViewedText, seen);
 
         std::atomic<bool> claimedNow{false}, letGo{false};
+        // It goes on moving the position while it searches, as a worker does.
         std::thread worker([&] {
             if (!form->ReadStatus.Claim())
                 return;
-            form->ReadStatus.CurrentConf = other;
-            form->ReadStatus.SetCurrentText(claimed);
-            claimedNow = true;
-            while (!letGo)
-                QThread::msleep(5);
+            while (!letGo) {
+                form->ReadStatus.CurrentConf = other;
+                form->ReadStatus.SetCurrentText(claimed);
+                claimedNow = true;
+                QThread::msleep(1);
+            }
             form->ReadStatus.Release();
         });
         auto release = qScopeGuard([&] {
