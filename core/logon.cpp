@@ -76,6 +76,13 @@ int32_t GetLoginInfo(LKLoginInfo &info)
     if (AutoLogon) {
         AutoLogon = false;
         const QByteArray profile = Platform::toCp1252(AutoLogonProfile);
+        // Such a name names no configuration: asking a password for its empty user would mislead.
+        if (!TLyskomRegistryConfiguration::IsValidConfigurationName(profile)) {
+            Core::MessageBox("Ombrel",
+                             "\"" + profile + "\" is not a valid configuration name: it may not contain \"/\" or \"\\\".",
+                             Core::PromptButtons::Ok, Core::PromptIcon::Error);
+            return 2;
+        }
         QByteArray server, port, proxyServer, proxyPort, user;
         {
             // Read through an object of its own: the shared one stays on the root key, so
@@ -154,11 +161,16 @@ bool TLogonThread::Stopping() const
     return Terminated() || Platform::shutdownStarted();
 }
 
+bool TLogonThread::LinkLost() const
+{
+    return mLinkUp && !CommunicationConnected();
+}
+
 void TLogonThread::Report(const QByteArray &message)
 {
     // A log-on that was told to stop (a close, say) ends quietly: its message would
     // otherwise outlive the windows it belonged to.
-    if (!Stopping())
+    if (!Stopping() && !LinkLost())
         QueueUserMessage(message);
 }
 
@@ -180,7 +192,19 @@ void TLogonThread::Execute()
         DisconnectServer();
         mSuccess = false;
     }
-    if (!OnWindow([this] { Core::MainWindowHost()->SetConnected(mSuccess); }) || !mSuccess)
+    bool lost = false;
+    const bool reported = OnWindow([this, &lost] {
+        // Checked here, on the window thread: a loss the main window handled before this
+        // step found the log-on still running and left the state to it.
+        if (mSuccess && !CommunicationConnected()) {
+            mSuccess = false;
+            lost = true;
+        }
+        Core::MainWindowHost()->SetConnected(mSuccess);
+    });
+    if (lost)
+        DisconnectServer();
+    if (!reported || !mSuccess)
         return;
     QueueUnreadConferences();
     Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) { scanner.ResumeScan(); });
@@ -262,6 +286,7 @@ bool TLogonThread::LogonSteps()
             Report("!Failed to connect");
             return false;
         }
+        mLinkUp = true;
     }
     // From here on every failure closes the connection again.
     auto fail = [this] {
@@ -319,7 +344,7 @@ bool TLogonThread::LogonSteps()
         ILKTransactionPtr failed;
         MyPersonNo = LookupName(mLoginInfo.User, ctUsers, &outcome, &failed);
         if (outcome == TLookupOutcome::Failed) {
-            if (!Stopping())
+            if (!Stopping() && !LinkLost())
                 ReportLyskomError(failed, "Failed to look up the user", '!');
             return fail();
         }
@@ -355,7 +380,7 @@ bool TLogonThread::LogonSteps()
         const int32_t person = MyPersonNo;
         ILKTransactionPtr transaction;
         if (!ExecuteRequest(62, loginArguments(), &transaction)) {
-            if (!Stopping())
+            if (!Stopping() && !LinkLost())
                 ReportLyskomError(transaction, QByteArray(), '!');
             return fail();
         }
@@ -385,11 +410,14 @@ bool TLogonThread::LogonSteps()
         Report(QByteArray("!") + e.what());
         return fail();
     }
-    if (Terminated())
+    if (Terminated() || LinkLost())
         return fail();
 
     SetActivity(4);
 
+    // Nothing is asked for a session that is gone.
+    if (LinkLost())
+        return fail();
     if (const TLyskomConferencePtr me = GetConference(MyPersonNo)) {
         const int32_t presentation = me->Presentation();
         bool loaded;
@@ -456,10 +484,15 @@ void TLogonNewUserThread::Execute()
     }
     if (mResult && !Terminated()) {
         int32_t person = 0;
-        if (!CreatePerson(mLoginInfo.User, mLoginInfo.Pwd, person))
+        ILKTransactionPtr refused;
+        if (!CreatePerson(mLoginInfo.User, mLoginInfo.Pwd, person, &refused)) {
             mResult = false;
-        else
+            // The user asked for the account: say why there is none (a name taken, say).
+            if (refused && !Terminated())
+                ReportLyskomError(refused, "Failed to create the person", '!');
+        } else {
             mNewPersonNo = person;
+        }
     } else {
         mResult = false;
     }
@@ -485,8 +518,9 @@ void TRefreshMembershipThread::Execute()
             QueueUserMessage(QByteArray("!") + e.what());
         return;
     }
-    // A log-on that began meanwhile resumes the scanner itself once its session is usable.
-    if (generation != SessionGeneration())
+    // A log-on that began meanwhile resumes the scanner itself once its session is usable;
+    // after a Disconnect (which stopped this refresh) the scanner stays paused.
+    if (Terminated() || generation != SessionGeneration())
         return;
     Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) {
         scanner.Restart();

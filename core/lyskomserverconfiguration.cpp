@@ -4,6 +4,7 @@
 
 #include "core/requests.h"
 
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QMutexLocker>
 
@@ -149,6 +150,24 @@ QByteArray JoinSections(const QList<TUserAreaSection> &Sections)
 
 namespace {
 
+// The waits of one load or save: unbounded (the library's own bound, and requests posted
+// ahead are taken) or at most so many milliseconds in all.
+class WaitBudget {
+public:
+    explicit WaitBudget(int ms) : mBounded(ms >= 0), mDeadline(ms >= 0 ? ms : 0) {}
+    bool Execute(int number, const QByteArray &arguments, ILKTransactionPtr &transaction) const
+    {
+        if (!mBounded)
+            return ExecuteRequest(number, arguments, &transaction);
+        transaction = MakeRequest(number, arguments);
+        return ExecuteRequestWithin(transaction, int(mDeadline.remainingTime()));
+    }
+
+private:
+    bool mBounded;
+    QDeadlineTimer mDeadline;
+};
+
 int FindOwnSection(const QList<TUserAreaSection> &Sections)
 {
     for (int i = 0; i < Sections.size(); ++i) {
@@ -267,7 +286,7 @@ void TLyskomServerConfiguration::PostUserAreaTextAhead(TPostedAhead &ahead, int 
         ahead.Post(25, userAreaTextArguments(userArea));
 }
 
-TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction)
+TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction, int WaitMs)
 {
     auto fail = [&](const ILKTransactionPtr &transaction) {
         QMutexLocker locker(&mSectionsLock);
@@ -276,8 +295,9 @@ TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILK
             *FailedTransaction = transaction;
         return TUserAreaLoad::Failed;
     };
+    const WaitBudget budget(WaitMs);
     ILKTransactionPtr transaction;
-    if (!ExecuteRequest(49, QByteArray::number(PersonNo), &transaction))
+    if (!budget.Execute(49, QByteArray::number(PersonNo), transaction))
         return fail(transaction);
     const int userArea = userAreaOf(transaction);
     if (userArea == 0) {
@@ -287,7 +307,7 @@ TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILK
         mUserAreaPerson = PersonNo;
         return TUserAreaLoad::NoUserArea;
     }
-    if (!ExecuteRequest(25, userAreaTextArguments(userArea), &transaction))
+    if (!budget.Execute(25, userAreaTextArguments(userArea), transaction))
         return fail(transaction);
     LoadUserArea(VariantToText(GetReplyValue(transaction, "result")));
     QMutexLocker locker(&mSectionsLock);
@@ -301,19 +321,20 @@ bool TLyskomServerConfiguration::CanSaveUserArea(int PersonNo) const
     return PersonNo != 0 && mUserAreaPerson == PersonNo && mSectionsIntact;
 }
 
-TUserAreaSave TLyskomServerConfiguration::SaveUserArea(int PersonNo, ILKTransactionPtr *FailedTransaction)
+TUserAreaSave TLyskomServerConfiguration::SaveUserArea(int PersonNo, ILKTransactionPtr *FailedTransaction, int WaitMs)
 {
     if (!CanSaveUserArea(PersonNo))
         return TUserAreaSave::NotRead;
     const QByteArray userArea = BuildUserArea();
+    const WaitBudget budget(WaitMs);
     ILKTransactionPtr transaction;
-    if (!ExecuteRequest(28, ToHollerith(userArea) + " 0 { }", &transaction)) {
+    if (!budget.Execute(28, ToHollerith(userArea) + " 0 { }", transaction)) {
         if (FailedTransaction)
             *FailedTransaction = transaction;
         return TUserAreaSave::CreateFailed;
     }
     const int textNo = VariantToInt(GetReplyValue(transaction, "result"));
-    if (!ExecuteRequest(57, QByteArray::number(PersonNo) + ' ' + QByteArray::number(textNo), &transaction)) {
+    if (!budget.Execute(57, QByteArray::number(PersonNo) + ' ' + QByteArray::number(textNo), transaction)) {
         if (FailedTransaction)
             *FailedTransaction = transaction;
         return TUserAreaSave::SetFailed;

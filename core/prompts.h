@@ -27,6 +27,9 @@ struct PromptRequest {
     PromptKind kind = PromptKind::Message;
     QByteArray caption;
     QByteArray text;
+    // Shown in place of text when set: a text that holds what the 8-bit text cannot (the
+    // characters a user typed that cannot be sent).
+    QString displayText;
     // Input: the proposed text.
     QByteArray defaultText;
     PromptButtons buttons = PromptButtons::Ok;

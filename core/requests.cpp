@@ -1,12 +1,16 @@
 #include "core/requests.h"
 
 #include "core/globals.h"
+#include "platform/threads.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QTime>
 #include <QTimeZone>
 
 #include <cstring>
+
+#include <algorithm>
 
 // --- argument texts --------------------------------------------------------------------
 
@@ -135,6 +139,46 @@ ILKTransactionPtr MakeRequest(int number, const QByteArray &arguments)
     return transaction;
 }
 
+namespace {
+thread_local Core::TServerWaitBound *waitBound = nullptr;
+} // namespace
+
+namespace Core {
+
+TServerWaitBound::TServerWaitBound(int boundMs, bool onlyOnWindowThread)
+{
+    if (onlyOnWindowThread && !Platform::isWindowThread())
+        return;
+    mActive = true;
+    mLeft = std::max(boundMs, 0);
+    mOuter = waitBound;
+    if (mOuter && mOuter->mLeft < mLeft)
+        mLeft = mOuter->mLeft;
+    waitBound = this;
+}
+
+TServerWaitBound::~TServerWaitBound()
+{
+    if (mActive)
+        waitBound = mOuter;
+}
+
+int ServerWaitRemainingMs(int unbounded)
+{
+    if (!waitBound)
+        return unbounded;
+    const qint64 left = unbounded >= 0 ? std::min<qint64>(waitBound->mLeft, unbounded) : waitBound->mLeft;
+    return int(std::clamp<qint64>(left, 0, Tervax::DefaultExecuteTimeoutMs));
+}
+
+void ChargeServerWait(qint64 ms)
+{
+    for (TServerWaitBound *bound = waitBound; bound; bound = bound->mOuter)
+        bound->mLeft = std::max<qint64>(bound->mLeft - ms, 0);
+}
+
+} // namespace Core
+
 bool ExecuteRequest(const ILKTransactionPtr &transaction)
 {
     if (!transaction)
@@ -144,7 +188,34 @@ bool ExecuteRequest(const ILKTransactionPtr &transaction)
     const ILKCommunicationPtr communication = GetCommunication();
     if (!communication)
         return false;
-    communication->Execute(transaction);
+    const int bound = Core::ServerWaitRemainingMs();
+    if (bound < 0) {
+        communication->Execute(transaction);
+        return transaction->IsComplete() && !transaction->Failed();
+    }
+    // Under a bound: a request that can no longer be waited for is not sent at all (it
+    // fails as timed out), so the server never does what the user was told had failed.
+    transaction->Lock();
+    if (bound > 0)
+        communication->Post(transaction);
+    QElapsedTimer waited;
+    waited.start();
+    transaction->WaitUnlock(bound);
+    Core::ChargeServerWait(waited.elapsed());
+    return transaction->IsComplete() && !transaction->Failed();
+}
+
+bool ExecuteRequestWithin(const ILKTransactionPtr &transaction, int waitMs)
+{
+    if (waitMs < 0 || !transaction || dynamic_cast<Core::LocalTransaction *>(transaction.get()))
+        return ExecuteRequest(transaction);
+    const ILKCommunicationPtr communication = GetCommunication();
+    if (!communication)
+        return false;
+    // A wait that ends unanswered fails the transaction with -2 itself.
+    transaction->Lock();
+    communication->Post(transaction);
+    transaction->WaitUnlock(waitMs);
     return transaction->IsComplete() && !transaction->Failed();
 }
 
@@ -216,7 +287,10 @@ bool ExecuteRequest(int number, const QByteArray &arguments, ILKTransactionPtr *
         if (ILKTransactionPtr posted = postedAhead->Take(number, arguments)) {
             if (transaction)
                 *transaction = posted;
-            posted->WaitUnlock(Tervax::DefaultExecuteTimeoutMs);
+            QElapsedTimer waited;
+            waited.start();
+            posted->WaitUnlock(Core::ServerWaitRemainingMs(Tervax::DefaultExecuteTimeoutMs));
+            Core::ChargeServerWait(waited.elapsed());
             return posted->IsComplete() && !posted->Failed();
         }
     }

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/readingwindow.h"
 #include "core/readorder.h"
+#include "core/requests.h"
 
 #include <QElapsedTimer>
 
@@ -42,7 +43,13 @@ int SubjectTreeAsyncThread::PauseScan(bool onlyWhenNotPaused)
         count = mPause.Enter();
         mPauseCount = count;
     }
-    WaitUntilIdle(-1);
+    // The window thread waits only within its command's bound: a scan stuck in a request
+    // to a server that does not answer still ends at its next step, as the pause is in force.
+    QElapsedTimer waited;
+    waited.start();
+    WaitUntilIdle(Platform::isWindowThread() ? Core::ServerWaitRemainingMs(Core::WindowWaitBoundMs)
+                                             : Core::ServerWaitRemainingMs(-1));
+    Core::ChargeServerWait(waited.elapsed());
     return count;
 }
 
@@ -111,11 +118,14 @@ void SubjectTreeAsyncThread::ForgetConference(int32_t conference)
 {
     if (conference != ScanConf)
         return;
-    PauseScan(false);
+    // Not waited for: the scan of that conference ends at its next step (the abort), and the
+    // caller, which holds the scanner's registration, never waits on the server here.
+    BeginPause(false);
     {
         QMutexLocker locker(&mQueueLock);
         mQueue.removeAll(conference);
     }
+    mAbort = true;
     ResumeScan();
 }
 

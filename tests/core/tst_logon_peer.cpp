@@ -108,8 +108,9 @@ private slots:
         QTest::newRow("link lost at the login")
             << 20102 << true << QList<ScriptedPeer::Step>{ScriptedPeer::drop("")}
             // What was behind the login may not have been read before the peer closed.
+            // The log-on says nothing of its own: the loss is told once, by the main window.
             << QList<int>{69, 36, 75, 80, 76, 62} << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
-            << QList<QByteArray>{"!The connection to the server was lost"};
+            << QList<QByteArray>{};
     }
 
     void serverVersions()

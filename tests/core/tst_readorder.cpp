@@ -214,6 +214,46 @@ private slots:
         QCOMPARE(membership->IsRead(fx.localNo(conf, found)), true);
         QCOMPARE(membership->IsRead(fx.localNo(conf, other)), false);
     }
+
+    void positionMovesWithTheShownText()
+    {
+        // While the window is asked to show the text found, the position still names the
+        // text shown before: a command the window runs meanwhile acts on what the user sees.
+        // Once shown, the position is at the new text.
+        const int conf = fx.conference("Moves");
+        const int found = fx.text("Found first\n", {{0, conf}});
+        QVERIFY(found > 0);
+        QVERIFY(fx.loadMemberships());
+        window->captions = {QByteArray::number(conf)};
+        window->selected = 0;
+        position.CurrentConf = 0;
+        position.Clear();
+        position.SetCurrentText(0);
+        QList<int> duringShow;
+        window->onCurrentConference = [&] { duringShow.append(position.CurrentText); };
+        QCOMPARE(readNext(), found);
+        window->onCurrentConference = {};
+        QCOMPARE(duringShow, QList<int>{0});
+        QCOMPARE(position.CurrentText, found);
+    }
+
+    void noServerTimeWithoutAnAnswer()
+    {
+        // Nothing left to read and the link gone: no line claims the server's time.
+        window->captions.clear();
+        window->selected = -1;
+        GetCommunication()->Disconnect();
+        const qsizetype logBefore = window->log.size();
+        const int busyBefore = window->endBusy;
+        TReadNextTextThread::Start(&position);
+        QVERIFY(Platform::waitLocallyUntil(
+            [&] { return window->endBusy > busyBefore && TReadNextTextThread::RunningCount() == 0; }, 20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->log.mid(logBefore), QList<QByteArray>());
+        QCOMPARE(window->disconnects, 0);
+        QString error;
+        QVERIFY2(fx.logOnProgram(&error), qPrintable(error));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReadOrder)

@@ -421,6 +421,10 @@ private slots:
         QFETCH(bool, deleted);
         const int conf = ownConference("Doomed");
         const QByteArray name = serverName(conf);
+        QVERIFY(fx.loadMemberships());
+        QVERIFY(GetMembership(conf));
+        QVERIFY(GetConference(conf));
+        const int updates = window->updates;
         if (named)
             opener->names = {conf};
         prompts->addAnswer(Core::PromptResult(answer));
@@ -441,6 +445,10 @@ private slots:
         QCOMPARE(commands(), deleted ? QList<QByteArray>{"11 " + n(conf)} : QList<QByteArray>());
         QCOMPARE(TestSupport::execute(fx.admin, 78, n(conf))->Failed(), deleted);
         QCOMPARE(queued(), deleted ? QList<QByteArray>{"iSuccess!"} : QList<QByteArray>());
+        // A deleted conference of mine leaves my list at once.
+        QCOMPARE(GetMembership(conf) == nullptr, deleted);
+        QCOMPARE(IsConferenceCached(conf), !deleted);
+        QCOMPARE(window->updates > updates, deleted);
     }
 
     // The question box as the window prompts show it: No is the default, so Enter deletes
@@ -472,6 +480,14 @@ private slots:
         const int conf = ownConference("Old name");
         const QByteArray old = serverName(conf);
         const QByteArray renamed = TestSupport::uniqueName("New n\xE4me");
+        // The name as the windows show it, cached before the rename.
+        const TLyskomConferencePtr object = GetConference(conf);
+        QVERIFY(object);
+        QCOMPARE(object->Name(), old);
+        QByteArray shown;
+        GetConfNameOrUnknown(conf, shown);
+        QCOMPARE(shown, old);
+        const int updates = window->updates;
         opener->names = {conf};
         prompts->addAnswer(Core::PromptResult::Ok, renamed);
         Ui::RunCommand(Ui::Commands::ChangeNameDialog);
@@ -483,6 +499,12 @@ private slots:
         QCOMPARE(commands(), QList<QByteArray>{"3 " + n(conf) + ' ' + TestSupport::hollerith(renamed)});
         QCOMPARE(serverName(conf), renamed);
         QCOMPARE(queued(), QList<QByteArray>{"iSuccess!"});
+        // Every name already shown follows, and the conference list is rebuilt.
+        GetConfNameOrUnknown(conf, shown);
+        QCOMPARE(shown, renamed);
+        QVERIFY(IsConferenceCached(conf));
+        QCOMPARE(GetConference(conf)->Name(), renamed);
+        QVERIFY(window->updates > updates);
 
         factory.communication->clear();
         opener->names = {conf};
@@ -532,7 +554,7 @@ private slots:
         });
         factory.communication->clear();
         Ui::ChangeNameDialog();
-        QCOMPARE(note, QStringLiteral("These characters cannot be sent: U+2615"));
+        QCOMPARE(note, QStringLiteral("These characters cannot be sent: \u2615 (U+2615)"));
         QCOMPARE(kept, typed);
         QCOMPARE(commands(), QList<QByteArray>());
         QCOMPARE(serverName(conf), old);
@@ -815,6 +837,25 @@ private slots:
         dropReadingWindow(reader);
     }
 
+    // The main window asks for the name and hands over what its dialog gave: a 0 is no
+    // conference, and the command asks no second time.
+    void zeroChosenIsNotAskedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::newRow("presentation") << QByteArray(Ui::Commands::ViewPresentation);
+        QTest::newRow("FAQ") << QByteArray(Ui::Commands::ViewConferenceFAQ);
+    }
+    void zeroChosenIsNotAskedAgain()
+    {
+        QFETCH(QByteArray, command);
+        opener->names = {7};
+        QVERIFY(Ui::RunCommand(command, 0));
+        QCOMPARE(opener->asked, QList<QByteArray>());
+        QCOMPARE(prompts->asked().size(), 1);
+        QCOMPARE(prompts->asked()[0].text, QByteArray("No such conference"));
+        QCOMPARE(commands(), QList<QByteArray>());
+    }
+
     // The presentation and the message of the day written through the commands reach the
     // server.
     void writePresentationAndMessageOfTheDay()
@@ -830,8 +871,9 @@ private slots:
         QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 20000));
         form->SubjectEdit->setText(QStringLiteral("Closed"));
         form->WriteTextEdit->setPlainText(QStringLiteral("Until Monday"));
-        prompts->addAnswer(Core::PromptResult::No); // not a member of the message conference
+        // Not a member of the message conference, and not asked about it.
         form->SubmitTextAction->trigger();
+        QCOMPARE(prompts->asked().size(), 0);
         const int motd = form ? form->CreatedTextNo() : 0;
         QVERIFY(motd > 0);
         QCOMPARE(VariantToInt(TestSupport::request(second, 50, n(conf))->GetValue("result.msg_of_day")), motd);
@@ -844,8 +886,8 @@ private slots:
         QVERIFY(form);
         QVERIFY(Platform::waitLocallyUntil([&] { return !form->ThreadRunning; }, 20000));
         form->WriteTextEdit->setPlainText(QStringLiteral("That is me"));
-        prompts->addAnswer(Core::PromptResult::No);
         form->SubmitTextAction->trigger();
+        QCOMPARE(prompts->asked().size(), 0);
         const int presentation = form ? form->CreatedTextNo() : 0;
         QVERIFY(presentation > 0);
         QCOMPARE(VariantToInt(TestSupport::request(second, 50, n(fx.readerNo))->GetValue("result.presentation")),
@@ -946,6 +988,13 @@ private slots:
         QCOMPARE(prompts->asked()[0].dialog, QByteArray("new-account"));
         QCOMPARE(none, 0);
         QCOMPARE(sent(), QList<QByteArray>());
+
+        // A name that is taken: the server's refusal is told, no one is created.
+        prompts->addAnswer(Core::PromptResult::Ok, {}, QVariantList{name, QByteArray("pw-2"), QByteArray("pw-2")});
+        QVERIFY(!Ui::CreateNewUser(false, none));
+        QCOMPARE(commands(), QList<QByteArray>{"5 " + TestSupport::hollerith(name) + " 4Hpw-2"});
+        QCOMPARE(none, 0);
+        QCOMPARE(queued(), QList<QByteArray>{"!Failed to create the person\r\n" + LyskomErrorText(21)});
     }
 
     // Change FAQ: the write window for the conference's FAQ; once sent, the FAQ shows.

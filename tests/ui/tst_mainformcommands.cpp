@@ -47,6 +47,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // The name dialog as a test answers it: numbers in order, -1 once they run out.
@@ -254,23 +257,23 @@ private slots:
             return list;
         };
         const auto menu = [](const char *name) { return MainForm->findChild<QMenu *>(QLatin1String(name)); };
-        QCOMPARE(entries(menu("Session1")), (QStringList{"&Connect", "&Disconnect", "-", "Debug", "-", "&Exit"}));
+        QCOMPARE(entries(menu("Session1")), (QStringList{"&Connect", "&Disconnect", "-", "De&bug", "-", "&Exit"}));
         QCOMPARE(entries(menu("Debug1")),
-                 (QStringList{"Select &trace file...", "Toggle D&ebug log", "-", "Dump debug info to file"}));
+                 (QStringList{"Select &trace file...", "Toggle D&ebug log", "-", "&Dump debug info to file"}));
         QCOMPARE(entries(MainForm->Online1), (QStringList{"&Conferences", "&Users", "&Texts", "&Session"}));
         QCOMPARE(entries(menu("Conferences1")),
                  (QStringList{"Create &new...", "&Delete existing...", "&Rename...", "Conference &properties", "-",
-                              "Change &presentation...", "&View presentation...", "-", "Change &FAQ...", "View FA&Q",
+                              "&Change presentation...", "&View presentation...", "-", "Change &FAQ...", "View FA&Q",
                               "-", "Set &Message Of The Day...", "Remove MO&TD...", "-", "Conference &statistics", "-",
-                              "&Add member...", "Re&move member..."}));
+                              "&Add member...", "R&emove member..."}));
         QCOMPARE(entries(menu("Users1")),
                  (QStringList{"Create &new...", "&Delete existing...", "&Rename...", "-", "Change &presentation...",
                               "&View presentation...", "-", "Set &Message Of The Day...", "Remove MO&TD...", "-",
-                              "Change &password...", "-", "&User statistics..."}));
+                              "&Change password...", "-", "&User statistics..."}));
         QCOMPARE(entries(menu("Texts1")),
-                 (QStringList{"Text &properties", "-", "&Mark text", "View &marked texts", "-", "&Find text..."}));
+                 (QStringList{"Text &properties", "-", "&Mark text", "&View marked texts", "-", "&Find text..."}));
         QCOMPARE(entries(menu("OnlineSession1")),
-                 (QStringList{"Enable admin &priviliges", "&Syncronize the database", "&Shutdown server", "-",
+                 (QStringList{"Enable admin &priviliges", "&Syncronize the database", "S&hutdown server", "-",
                               "Refresh &caches"}));
         QCOMPARE(entries(menu("Tools1")), (QStringList{"&Window settings...", "S&ervers...", "&Settings..."}));
         QCOMPARE(entries(menu("Windows1")), (QStringList{"&Cascade", "Tile &horisontal", "Tile &vertical"}));
@@ -529,6 +532,42 @@ private slots:
         MainForm->SetConnected(false);
     }
 
+    // A session command's shortcut is disabled with its entry: while disconnected F5 asks
+    // nothing; in a session it asks once.
+    void sessionShortcutsFollowTheSession()
+    {
+        for (const QByteArray &name : allCommands())
+            registerFake(name);
+        MainForm->SetConnected(false);
+        QList<QAction *> keyed;
+        for (QMenu *menu : MainForm->Online1->findChildren<QMenu *>()) {
+            for (QAction *a : menu->actions()) {
+                if (!a->shortcut().isEmpty())
+                    keyed.append(a);
+            }
+        }
+        QVERIFY(keyed.contains(MainForm->ClearCacheStatusAction));
+        for (QAction *a : keyed)
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+
+        MainForm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(MainForm));
+        const qsizetype before = prompts->asked().size();
+        QTest::keyClick(MainForm, Qt::Key_F5);
+        QCOMPARE(prompts->asked().size(), before);
+
+        MainForm->SetConnected(true);
+        for (QAction *a : keyed)
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+        prompts->addAnswer(Core::PromptResult::No);
+        QTest::keyClick(MainForm, Qt::Key_F5);
+        QCOMPARE(prompts->asked().size(), before + 1);
+        QCOMPARE(prompts->asked().last().text,
+                 QByteArray("This will clear all caches, including the edit buffer.\r\nAre you sure?"));
+        QCOMPARE(prompts->pendingAnswers(), 0);
+        MainForm->SetConnected(false);
+    }
+
     void heapSection()
     {
         Ui::HeapFigures figures;
@@ -677,6 +716,31 @@ private slots:
         MainForm->IconTaskBar1->HideIcon();
     }
 
+    // Every button's release on the icon is a click; OnEvent comes first in each case.
+    void iconTaskBarClicks_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("left release") << int(QSystemTrayIcon::Trigger) << QStringList{"event", "click"};
+        QTest::newRow("right release") << int(QSystemTrayIcon::Context) << QStringList{"event", "click"};
+        QTest::newRow("middle release") << int(QSystemTrayIcon::MiddleClick) << QStringList{"event", "click"};
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << QStringList{"event", "double"};
+        QTest::newRow("other") << int(QSystemTrayIcon::Unknown) << QStringList{"event"};
+    }
+
+    void iconTaskBarClicks()
+    {
+        QFETCH(int, reason);
+        QFETCH(QStringList, events);
+        TIconTaskBar icon;
+        QStringList seen;
+        connect(&icon, &TIconTaskBar::OnEvent, this, [&] { seen << "event"; });
+        connect(&icon, &TIconTaskBar::OnClick, this, [&] { seen << "click"; });
+        connect(&icon, &TIconTaskBar::OnDblClick, this, [&] { seen << "double"; });
+        icon.TrayActivated(reason);
+        QCOMPARE(seen, events);
+    }
+
     void helpIndex()
     {
         const int before = int(prompts->asked().size());
@@ -685,7 +749,9 @@ private slots:
         qputenv("OMBREL_HELP_FILE", QFile::encodeName(config.path() + QStringLiteral("/missing.htm")));
         action("Index1")->trigger();
         QCOMPARE(prompts->asked().size(), before + 1);
-        QCOMPARE(prompts->asked().last().text, QByteArray("Unable to find the HTML help component \"HHCTRL.OCX\"."));
+        QCOMPARE(prompts->asked().last().text,
+                 Platform::toCp1252(QStringLiteral("No help file is installed (\"%1/missing.htm\" was not found).")
+                                        .arg(config.path())));
         QCOMPARE(opened, QStringList());
 
         const QString help = config.path() + QStringLiteral("/introduc.htm");
@@ -720,7 +786,10 @@ private slots:
         for (const QByteArray &name : allCommands())
             Ui::RegisterCommand(name, {});
         logOn(QStringLiteral("Test"), password, person);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), "Ombrel (::1) " + Platform::fromCp1252(user));
+        // The session is the main window's caption only: an application display name would
+        // be added to every box's and dialog's caption.
+        QCOMPARE(MainForm->windowTitle(), "Ombrel (::1) " + Platform::fromCp1252(user));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         QVERIFY(!action("Syncronizethedatabase1")->isEnabled());
         QVERIFY(!action("ShutdownKOMAction")->isEnabled());
         QVERIFY(action("DeleteTextAction")->isEnabled());
@@ -850,16 +919,41 @@ private slots:
         QVERIFY(!toggle->isChecked());
         QVERIFY(!GetCommunication()->GetTraceLog());
         MainForm->RunWithTag(action("MarkTextAction"), texts[1]);
+        // Only this test's own requests: an earlier case's login may still have the window
+        // fetch session information meanwhile.
         QList<QByteArray> sent;
         for (const QByteArray &line : traceLines(trace)) {
-            if (line.startsWith("> "))
-                sent.append(line.mid(line.indexOf(' ', 2) + 1));
+            if (!line.startsWith("> "))
+                continue;
+            const QByteArray request = line.mid(line.indexOf(' ', 2) + 1);
+            if (request.startsWith("72 "))
+                sent.append(request);
         }
         QCOMPARE(sent, (QList<QByteArray>{"72 " + QByteArray::number(texts[2]) + " 100"}));
         QCOMPARE(QFile(trace).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
         // Cancelled: nothing changes.
         action("SelectTraceFileAction")->trigger();
         QCOMPARE(RegistryConfiguration->ReadString("TraceFileName", ""), Platform::toCp1252(trace));
+
+        // A file in a folder that cannot be made (a file stands in its place, which stops
+        // root too): said so, and the log stays off.
+        const QString blocked = config.path() + QStringLiteral("/not a folder/om.log");
+        QFile blocker(config.path() + QStringLiteral("/not a folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        prompts->addAnswer(Core::PromptResult::Ok, QByteArray(), blocked);
+        action("SelectTraceFileAction")->trigger();
+        const qsizetype before = prompts->asked().size();
+        toggle->trigger();
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!GetCommunication()->GetTraceLog());
+        QCOMPARE(prompts->asked().size(), before + 1);
+        QCOMPARE(prompts->asked().last().text,
+                 Platform::toCp1252(QStringLiteral("The trace log cannot be written to \"%1\": %2. It stays off.")
+                                        .arg(blocked, QString::fromLocal8Bit(std::strerror(ENOTDIR)))));
+        QCOMPARE(prompts->asked().last().icon, Core::PromptIcon::Error);
+        prompts->addAnswer(Core::PromptResult::Ok, QByteArray(), trace);
+        action("SelectTraceFileAction")->trigger();
     }
 
     void debugDump()

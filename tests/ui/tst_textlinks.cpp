@@ -4,6 +4,7 @@
 
 #include "platform/cp1252.h"
 #include "ui/reading/textlinks.h"
+#include "core/prompts.h"
 
 #include <QElapsedTimer>
 #include <QTextCursor>
@@ -31,6 +32,7 @@ private slots:
     void followLink();
     void openURL_data();
     void openURL();
+    void openURLWithoutBrowser();
     void classifyLink_data();
     void classifyLink();
 
@@ -183,6 +185,33 @@ void TestTextLinks::openURL()
 
     QCOMPARE(OpenURL(address), !opened.isEmpty());
     QCOMPARE(followed.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>({QUrl(opened)}));
+}
+
+// With no program to open it the address is not dropped silently: the user is told.
+void TestTextLinks::openURLWithoutBrowser()
+{
+    auto prompts = std::make_shared<Core::ScriptedPrompts>();
+    Core::SetPrompts(prompts);
+    QList<QUrl> tried;
+    SetUrlOpener([&tried](const QUrl &url) {
+        tried.append(url);
+        return false;
+    });
+    QVERIFY(OpenURL(QStringLiteral("URL:http://example.com/caf\u00e9")));
+    QCOMPARE(tried.size(), 1);
+    QCOMPARE(prompts->asked().size(), 1);
+    QCOMPARE(prompts->asked()[0].caption, QByteArray("Ombrel"));
+    QCOMPARE(prompts->asked()[0].text,
+             QByteArray("No program is set up to open this address:\r\nhttp://example.com/caf%C3%A9"));
+    QCOMPARE(prompts->asked()[0].icon, Core::PromptIcon::Warning);
+    // A refused address asks nothing.
+    QVERIFY(!OpenURL(QStringLiteral("file:///etc/passwd")));
+    QCOMPARE(prompts->asked().size(), 1);
+    Core::SetPrompts(nullptr);
+    SetUrlOpener([this](const QUrl &url) {
+        followed.opened.append(url);
+        return true;
+    });
 }
 
 void TestTextLinks::classifyLink_data()

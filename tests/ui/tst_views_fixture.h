@@ -139,7 +139,10 @@ inline void setUp(Factory &factory, Followed &followed)
     CreateCache();
     Core::RegisterReadingWindow(std::make_shared<RecordingWindow>(&followed));
     RegisterViewCommands(std::make_shared<RecordingCommands>(&followed));
-    SetUrlOpener([&followed](const QUrl &url) { followed.opened.append(url); });
+    SetUrlOpener([&followed](const QUrl &url) {
+        followed.opened.append(url);
+        return true;
+    });
 }
 
 inline void tearDown()

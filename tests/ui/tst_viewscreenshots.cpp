@@ -86,7 +86,7 @@ private:
 void TestViewScreenshots::initTestCase()
 {
     QLocale::setDefault(QLocale::c());
-    SetUrlOpener([](const QUrl &) {});
+    SetUrlOpener([](const QUrl &) { return true; });
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     const ILKCommunicationPtr admin = TestSupport::connectAndLogin(server.port(), 5, "gazonk", &error);

@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(form.ReadViewGroup->checkedId(), 0);
     }
 
-    // A changed font shows in the sample; the category shows the stored font, also after
+    // A changed font shows in the sample and in the category's label at once, also after
     // switching away and back.
     void fontDialogAndCategory()
     {
@@ -245,11 +245,12 @@ private slots:
             QVERIFY(format.fontItalic());
         }
         QCOMPARE(lineFormat(form.SampleDocument, 3).fontFamilies().toStringList(), QStringList{"Courier New"});
-        QCOMPARE(form.SelFontEdit->text(), QStringLiteral("Courier New, 10"));
+        // The label names the chosen font at once, and again after switching away and back.
+        QCOMPARE(form.SelFontEdit->text(), QStringLiteral("DejaVu Serif, 14"));
         form.FontCategoryComboBox->setCurrentIndex(4);
         QCOMPARE(form.SelFontEdit->text(), QStringLiteral("MS Sans Serif, 10"));
         form.FontCategoryComboBox->setCurrentIndex(2);
-        QCOMPARE(form.SelFontEdit->text(), QStringLiteral("Courier New, 10"));
+        QCOMPARE(form.SelFontEdit->text(), QStringLiteral("DejaVu Serif, 14"));
         // A cancelled font dialog changes nothing.
         form.EditFontButton->click();
         QCOMPARE(form.FontTexts[2], QByteArray("DejaVu Serif;14;$80000008;I"));

@@ -13,12 +13,17 @@
 #include "ui/reading/readarticlecommands.h"
 #include "ui/reading/readarticleform.h"
 #include "ui/writing/notedoorform.h"
+#include "ui/reading/customarticleviewform.h"
 #include "ui/writing/writetextform.h"
+#include "ui/writing/writinghelpers.h"
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace ReadingTest;
@@ -356,6 +361,20 @@ private slots:
         QVERIFY(guard.isNull());
     }
 
+    // The kind column holds each kind's words whole (the design's width cut them).
+    void kindColumnHoldsItsWords()
+    {
+        TWriteTextForm form;
+        const int margin = form.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, form.ListView) + 1;
+        const int room = form.ListView->columnWidth(0) - 2 * margin;
+        for (const char *kind : {WritingText::KindRecipient, WritingText::KindCarbonCopy, WritingText::KindBlindCopy,
+                                 WritingText::KindFaq, WritingText::KindComment, WritingText::KindFootnote,
+                                 WritingText::KindPresentation, WritingText::KindMotd}) {
+            const QString text = QString::fromLatin1(kind);
+            QCOMPARE(form.ListView->fontMetrics().elidedText(text, Qt::ElideRight, room), text);
+        }
+    }
+
     // A character Windows-1252 cannot hold is named and nothing is sent.
     void unencodableCharacters()
     {
@@ -369,6 +388,9 @@ private slots:
         QVERIFY(guard);
         QCOMPARE(prompts->asked().size(), 1);
         QCOMPARE(prompts->asked()[0].text, QByteArray("These characters cannot be sent: U+2603 U+0141"));
+        // The box shows the characters as typed, each with its code point.
+        QCOMPARE(prompts->asked()[0].displayText,
+                 QStringLiteral("These characters cannot be sent: \u2603 (U+2603) \u0141 (U+0141)"));
         QCOMPARE(form->SubjectEdit->text(), QStringLiteral("Snow \u2603"));
         QCOMPARE(form->WriteTextEdit->toPlainText(), QStringLiteral("\u0141\u00e5\u2603"));
         QVERIFY(form->SubmitTextAction->isEnabled());
@@ -402,13 +424,9 @@ private slots:
         const QByteArray templateText = "Namn      : \nAdress    : \nEmail     : \nHemsida   : \nTelefonnr : \n"
                                         "Fax       : \n\xD6vrigt    : ";
         QCOMPARE(Platform::toCp1252(form->WriteTextEdit->toPlainText()), templateText);
-        // The user is no member of the presentation conference: asked, and declined.
-        const QByteArray notMember = "Commented user [" + QByteArray::number(fx.readerNo) + "] " + myName
-                                     + " is not a member of any of the recipient conferences. Add user as recipient?";
-        prompts->addAnswer(Core::PromptResult::No);
+        // The user is no member of the presentation conference, and is not asked about it.
         const int presentation = submit(form);
-        QCOMPARE(prompts->asked().size(), 1);
-        QCOMPARE(prompts->asked()[0].text, notMember);
+        QCOMPARE(prompts->asked().size(), 0);
         QVERIFY(presentation > 0);
         QCOMPARE(serverText(presentation).bytes, myName + '\n' + templateText);
         QCOMPARE(VariantToInt(TestSupport::request(second, 50, QByteArray::number(fx.readerNo))->GetValue("result.presentation")),
@@ -425,10 +443,8 @@ private slots:
         QCOMPARE(Platform::toCp1252(form->SubjectEdit->text()), confName);
         form->SubjectEdit->setText(QStringLiteral("Closed on Sundays"));
         form->WriteTextEdit->setPlainText(QStringLiteral("Come back\non Monday"));
-        prompts->addAnswer(Core::PromptResult::No);
         const int motd = submit(form);
-        QCOMPARE(prompts->asked().size(), 2);
-        QCOMPARE(prompts->asked()[1].text, notMember);
+        QCOMPARE(prompts->asked().size(), 0);
         QVERIFY(motd > 0);
         QCOMPARE(VariantToInt(TestSupport::request(second, 50, QByteArray::number(conf))->GetValue("result.msg_of_day")),
                  motd);
@@ -450,7 +466,11 @@ private slots:
         (void)QTest::qWaitFor([&] { return !note->NoteEdit->document()->isEmpty(); }, 2000);
         const QStringList lines = note->NoteEdit->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines[1], QLocale().toString(GetTextStat(motd)->mCreationTime, QLocale::ShortFormat));
+        // The short date and the long time, the seconds included.
+        QCOMPARE(lines[1], Platform::fromCp1252(FormatDateTimeC(GetTextStat(motd)->mCreationTime)));
+        QVERIFY(lines[1].contains(GetTextStat(motd)->mCreationTime.toString(QStringLiteral(":mm:ss"))));
+        // Centred on its screen.
+        QCOMPARE(note->frameGeometry().center(), note->screen()->availableGeometry().center());
         QCOMPARE(lines[0], QStringLiteral("Closed on Sundays"));
         QCOMPARE(lines[2], QStringLiteral("Come back on Monday"));
         note->DontShowCheckBox->setChecked(true);

@@ -2,6 +2,7 @@
 
 #include "core/utilities.h"
 #include "platform/cp1252.h"
+#include "platform/gui/windowplacement.h"
 #include "ui/controls/lyskomtextedit.h"
 
 #include <QAction>
@@ -106,11 +107,7 @@ void TEventLogForm::showEvent(QShowEvent *event)
 {
     if (!mShownBefore) {
         mShownBefore = true;
-        if (const QScreen *screen = this->screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        Platform::CentreOnScreen(this);
     }
     QWidget::showEvent(event);
 }

@@ -38,6 +38,11 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // The registry command an entry runs, kept on the entry.
@@ -102,6 +107,24 @@ Core::PromptResult askWarning(const QByteArray &text, bool yesDefault)
 void showMessage(const QByteArray &text, Core::PromptIcon icon = Core::PromptIcon::None)
 {
     Core::MessageBox("Ombrel", text, Core::PromptButtons::Ok, icon);
+}
+
+// Why the trace file cannot be written, empty when it can: its folder is made when missing
+// and the file opened for appending, both for the user alone as the library makes them.
+QString traceFileProblem(const QString &name)
+{
+    const QFileInfo info(name);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder))
+            return QStringLiteral("the folder \"%1\" cannot be made").arg(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return {};
 }
 
 std::function<bool(const QString &)> &urlOpener()
@@ -173,7 +196,7 @@ void TMainForm::CreateCommands()
                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), {}, nullptr);
     find->setProperty(CommandProperty, QByteArray(Ui::Commands::FindText));
     connect(find, &QAction::triggered, this, [] { Ui::RunCommand(Ui::Commands::FindText, 0); });
-    QAction *marked = AddCommand(m, "ViewMarkedAction", QStringLiteral("View &marked texts"),
+    QAction *marked = AddCommand(m, "ViewMarkedAction", QStringLiteral("&View marked texts"),
                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), {}, nullptr);
     marked->setProperty(CommandProperty, QByteArray(Ui::Commands::ViewMarkedTexts));
     connect(marked, &QAction::triggered, this, [] { Ui::RunCommand(Ui::Commands::ViewMarkedTexts, 0); });
@@ -193,9 +216,11 @@ void TMainForm::CreateCommands()
     AddCommand(m, "CopyConfNumberAction", QStringLiteral("C&opy conference number"), {}, {},
                &TMainForm::CopyConfNumberActionExecute);
     m.append(ClearCacheStatusAction);
-    AddCommand(m, "DumpDebugStatus", QStringLiteral("Dump debug info to file"), {}, {},
+    // Its F5 works only while its entry does.
+    ClearCacheStatusAction->setProperty(OnlineProperty, true);
+    AddCommand(m, "DumpDebugStatus", QStringLiteral("&Dump debug info to file"), {}, {},
                &TMainForm::DumpDebugStatusExecute);
-    AddCommand(m, "ShutdownKOMAction", QStringLiteral("&Shutdown server"), {}, {},
+    AddCommand(m, "ShutdownKOMAction", QStringLiteral("S&hutdown server"), {}, {},
                &TMainForm::ShutdownKOMActionExecute);
     AddCommand(m, "PersStatAction", QStringLiteral("&User statistics..."), {}, {}, &TMainForm::PersStatActionExecute)
         ->setProperty(CommandProperty, QByteArray(Ui::Commands::ShowUserStatistics));
@@ -241,7 +266,7 @@ void TMainForm::CreateCommands()
     session->addAction(SessionConnectAction);
     session->addAction(SessionDisconnectAction);
     session->addSeparator();
-    QMenu *debug = session->addMenu(QStringLiteral("Debug"));
+    QMenu *debug = session->addMenu(QStringLiteral("De&bug"));
     debug->setObjectName(QStringLiteral("Debug1"));
     debug->addAction(Action("SelectTraceFileAction"));
     debug->addAction(Action("ToggleTraceLogAction"));
@@ -267,7 +292,7 @@ void TMainForm::CreateCommands()
     // ChangePresentation, SetMessageOfTheDay and RemoveMessageOfTheDay take the kind of
     // name to ask for as a negative number (a positive one names the conference itself):
     // -1 persons, -2 conferences.
-    AddRegistryItem(conferences, "ChangeConfPresentation1", QStringLiteral("Change &presentation..."), Ui::Commands::ChangePresentation)
+    AddRegistryItem(conferences, "ChangeConfPresentation1", QStringLiteral("&Change presentation..."), Ui::Commands::ChangePresentation)
         ->setProperty("Tag", -2);
     QAction *viewConfPresentation = conferences->addAction(QStringLiteral("&View presentation..."));
     viewConfPresentation->setObjectName(QStringLiteral("ViewConfPresentation1"));
@@ -286,7 +311,7 @@ void TMainForm::CreateCommands()
     conferences->addAction(Action("ConfStatAction"));
     conferences->addSeparator();
     AddRegistryItem(conferences, "AddMember1", QStringLiteral("&Add member..."), Ui::Commands::AddMemberDialog);
-    AddRegistryItem(conferences, "RemoveMember1", QStringLiteral("Re&move member..."), Ui::Commands::RemoveMemberDialog);
+    AddRegistryItem(conferences, "RemoveMember1", QStringLiteral("R&emove member..."), Ui::Commands::RemoveMemberDialog);
 
     QMenu *users = Online1->addMenu(QStringLiteral("&Users"));
     users->setObjectName(QStringLiteral("Users1"));
@@ -307,7 +332,7 @@ void TMainForm::CreateCommands()
     AddRegistryItem(users, "RemoveUserMOTD1", QStringLiteral("Remove MO&TD..."), Ui::Commands::RemoveMessageOfTheDay)
         ->setProperty("Tag", -1);
     users->addSeparator();
-    AddRegistryItem(users, "ChangePassword1", QStringLiteral("Change &password..."), Ui::Commands::ChangePasswordDialog);
+    AddRegistryItem(users, "ChangePassword1", QStringLiteral("&Change password..."), Ui::Commands::ChangePasswordDialog);
     users->addSeparator();
     users->addAction(Action("PersStatAction"));
 
@@ -380,6 +405,21 @@ void TMainForm::CreateCommands()
     QAction *about = help->addAction(QStringLiteral("&About"), this, [] { Ui::RunCommand(Ui::Commands::About, 0); });
     about->setObjectName(QStringLiteral("About1"));
     about->setProperty(CommandProperty, QByteArray(Ui::Commands::About));
+
+    // F10 opens the menu bar's first menu, as Alt does, for keyboard users.
+    auto *menuKey = new QAction(this);
+    menuKey->setObjectName(QStringLiteral("MenuBarKey"));
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    connect(menuKey, &QAction::triggered, this, [bar] {
+        for (QAction *entry : bar->actions()) {
+            if (entry->menu() && entry->isVisible() && entry->isEnabled()) {
+                bar->setActiveAction(entry);
+                return;
+            }
+        }
+    });
+    addAction(menuKey);
 
     // Every menu brings its entries up to date as it opens.
     for (QMenu *menu : findChildren<QMenu *>())
@@ -733,7 +773,8 @@ void TMainForm::HelpIndexClick()
 {
     const QString file = HelpFileName();
     if (!QFileInfo(file).isFile()) {
-        showMessage("Unable to find the HTML help component \"HHCTRL.OCX\".");
+        // The platform has no help component to miss: what is missing is the file.
+        showMessage(Platform::toCp1252(QStringLiteral("No help file is installed (\"%1\" was not found).").arg(file)));
         return;
     }
     Ui::OpenHelpFile(file);
@@ -748,6 +789,21 @@ void TMainForm::ToggleTraceLogActionExecute()
         return;
     }
     const bool on = !communication->GetTraceLog();
+    if (on) {
+        const QString file = Platform::fromCp1252(
+            RegistryConfiguration
+                ? RegistryConfiguration->ReadString("TraceFileName", Platform::toCp1252(Ui::DefaultTraceFileName()))
+                : Platform::toCp1252(Ui::DefaultTraceFileName()));
+        const QString problem = traceFileProblem(file);
+        if (!problem.isEmpty()) {
+            // A log that writes nothing must not look switched on.
+            toggle->setChecked(false);
+            showMessage(Platform::toCp1252(
+                            QStringLiteral("The trace log cannot be written to \"%1\": %2. It stays off.").arg(file, problem)),
+                        Core::PromptIcon::Error);
+            return;
+        }
+    }
     communication->SetTraceLog(on);
     toggle->setChecked(communication->GetTraceLog());
 }

@@ -1,5 +1,6 @@
 #include "ui/main/windowprompts.h"
 
+#include "core/globals.h"
 #include "platform/cp1252.h"
 #include "platform/threads.h"
 
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace Ui {
 
@@ -36,12 +38,28 @@ struct QuestionScope {
     ~QuestionScope() { --questionDepth; }
 };
 
-// Runs a box modally, remembered so that shutdown can close it.
+// The boxes open now for a worker's question; window thread only.
+QList<QPointer<QDialog>> &workerBoxes()
+{
+    static QList<QPointer<QDialog>> boxes;
+    return boxes;
+}
+
+// Set while the window thread answers a worker's question.
+bool askingForWorker = false;
+
+// Runs a box modally, remembered so that shutdown (and, for a worker's, Disconnect) can close it.
 int execBox(QDialog &box)
 {
-    openBoxes().append(QPointer<QDialog>(&box));
+    const QPointer<QDialog> pointer(&box);
+    openBoxes().append(pointer);
+    const bool forWorker = askingForWorker;
+    if (forWorker)
+        workerBoxes().append(pointer);
     const int result = box.exec();
-    openBoxes().removeAll(QPointer<QDialog>(&box));
+    openBoxes().removeAll(pointer);
+    if (forWorker)
+        workerBoxes().removeAll(pointer);
     return result;
 }
 
@@ -93,8 +111,8 @@ private:
 Core::PromptReply askMessage(const Core::PromptRequest &request)
 {
     QWidget *owner = QApplication::activeWindow();
-    QMessageBox box(boxIcon(request.icon), Platform::fromCp1252(request.caption), Platform::fromCp1252(request.text),
-                    QMessageBox::NoButton, owner);
+    const QString text = request.displayText.isEmpty() ? Platform::fromCp1252(request.text) : request.displayText;
+    QMessageBox box(boxIcon(request.icon), Platform::fromCp1252(request.caption), text, QMessageBox::NoButton, owner);
     box.setTextFormat(Qt::PlainText);
     switch (request.buttons) {
     case Core::PromptButtons::Ok:
@@ -156,7 +174,7 @@ Core::PromptReply askInput(const Core::PromptRequest &request, bool password)
         }
         // Nothing is replaced silently: the box comes back with what was typed.
         QMessageBox note(QMessageBox::NoIcon, QStringLiteral("Ombrel"),
-                         Platform::fromCp1252(UnsendableMessage(unencodable)), QMessageBox::Ok, &box);
+                         UnsendableText(unencodable), QMessageBox::Ok, &box);
         note.setTextFormat(Qt::PlainText);
         execBox(note);
     }
@@ -194,7 +212,18 @@ Core::PromptReply TWindowPrompts::Ask(const Core::PromptRequest &request)
     if (Platform::shutdownStarted())
         return {};
     Core::PromptReply reply;
+    // A worker's box belongs to the session it was asked in: once that session ends (or
+    // Disconnect has begun) it is dropped unshown, answered as a cancel.
+    const bool forWorker = !Platform::isWindowThread();
+    const quint64 generation = SessionGeneration();
     const Platform::RunResult ran = Platform::runOnWindowThread([&] {
+        if (forWorker && generation != 0 && !SessionWindowWorkAllowed(generation))
+            return;
+        const bool outer = std::exchange(askingForWorker, forWorker);
+        const struct Restore {
+            bool value;
+            ~Restore() { askingForWorker = value; }
+        } restore{outer};
         const QuestionScope scope;
         const StayOnTopAside aside;
         switch (request.kind) {
@@ -232,6 +261,15 @@ void TWindowPrompts::CloseOpenBoxes()
     }
 }
 
+void TWindowPrompts::CloseWorkerBoxes()
+{
+    const QList<QPointer<QDialog>> boxes = workerBoxes();
+    for (const QPointer<QDialog> &box : boxes) {
+        if (box)
+            box->reject();
+    }
+}
+
 int TWindowPrompts::OpenQuestionCount()
 {
     return questionDepth;
@@ -240,6 +278,28 @@ int TWindowPrompts::OpenQuestionCount()
 void InstallWindowPrompts()
 {
     Core::SetPrompts(std::make_shared<TWindowPrompts>());
+}
+
+QString UnsendableText(const QString &characters)
+{
+    QString list;
+    for (char32_t code : characters.toUcs4()) {
+        if (!list.isEmpty())
+            list += QLatin1Char(' ');
+        list += QString::fromUcs4(&code, 1)
+                + QStringLiteral(" (U+%1)").arg(QString::number(uint(code), 16).toUpper().rightJustified(4, u'0'));
+    }
+    return QStringLiteral("These characters cannot be sent: ") + list;
+}
+
+void ShowUnsendable(const QString &characters, Core::PromptIcon icon)
+{
+    Core::PromptRequest request;
+    request.caption = "Ombrel";
+    request.text = UnsendableMessage(characters);
+    request.displayText = UnsendableText(characters);
+    request.icon = icon;
+    Core::Prompts()->Ask(request);
 }
 
 QByteArray UnsendableMessage(const QString &characters)

@@ -26,6 +26,8 @@ public:
     Core::PromptReply Ask(const Core::PromptRequest &request) override;
     // Closes with Cancel every box that is open now (the start of shutdown).
     static void CloseOpenBoxes();
+    // Closes with Cancel every box open now for a worker's question (the start of Disconnect).
+    static void CloseWorkerBoxes();
     // Questions whose box (or dialog) is still running on the window thread, closed or not:
     // their modal loops have not returned yet. Window thread only.
     static int OpenQuestionCount();
@@ -37,5 +39,10 @@ void InstallWindowPrompts();
 // The message for characters Windows-1252 cannot hold, each named by its code point (the
 // message itself is Windows-1252 text): "These characters cannot be sent: U+2603 U+0141".
 QByteArray UnsendableMessage(const QString &characters);
+// The same with each character as typed before its code point, for the windows:
+// "These characters cannot be sent: ☃ (U+2603) Ł (U+0141)".
+QString UnsendableText(const QString &characters);
+// Says it in a box captioned "Ombrel" that shows the characters themselves.
+void ShowUnsendable(const QString &characters, Core::PromptIcon icon = Core::PromptIcon::None);
 
 } // namespace Ui

@@ -14,6 +14,7 @@
 #include "platform/cp1252.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/richtext.h"
+#include "platform/gui/windowplacement.h"
 #include "platform/threads.h"
 #include "ui/controls/itemeditlist.h"
 #include "ui/controls/lyskomtextedit.h"
@@ -21,6 +22,7 @@
 #include "ui/main/mainform.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/writing/namepicker.h"
+#include "ui/main/windowprompts.h"
 #include "ui/writing/writinghelpers.h"
 
 #include <QAction>
@@ -268,8 +270,7 @@ void TOfflineMessageForm::hideEvent(QHideEvent *event)
     QString unencodable;
     const QByteArray text = Platform::toCp1252(MessageMemo->toPlainText(), &unencodable);
     if (!unencodable.isEmpty())
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable), Core::PromptButtons::Ok,
-                         Core::PromptIcon::Warning);
+        Ui::ShowUnsendable(unencodable, Core::PromptIcon::Warning);
     ServerConfiguration->WriteString("OfflineMessage", text);
     ServerConfiguration->WriteCheckBoxState("OfflineReplyToAll",
                                             ReplyToAllCheckBox->isChecked() ? 1 : 0);
@@ -443,6 +444,8 @@ TMessagesForm::TMessagesForm(QWidget *parent, TAsyncMsgThread *asyncThread)
     connect(PinMessagesAction, &QAction::triggered, this, [this] { PinMessagesActionExecute(); });
 
     QMenu *menu = menuBar()->addMenu(QStringLiteral("&Messages"));
+    // Beside the main window's own, where the reading window's "&Actions" go.
+    menu->setProperty("mergeGroup", 50);
     menu->addActions({SendMessageAction, StartChatAction, GoOfflineAction});
     ToolBar1 = addToolBar(QStringLiteral("Messages"));
     ToolBar1->addActions({PinMessagesAction, SendMessageAction, StartChatAction, GoOfflineAction});
@@ -616,6 +619,13 @@ void TMessagesForm::FormActivate()
         TargetFrame->NameEditList->setFocus();
 }
 
+void TMessagesForm::focusInEvent(QFocusEvent *event)
+{
+    QMainWindow::focusInEvent(event);
+    if (hasFocus())
+        FormActivate();
+}
+
 void TMessagesForm::SentToAllCheckBoxClick()
 {
     EnableTarget();
@@ -714,8 +724,7 @@ void TMessagesForm::SendMessageActionExecute()
     QString unencodable;
     const QByteArray text = Platform::toCp1252(sendableText(WriteMessageEdit), &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable), Core::PromptButtons::Ok,
-                         Core::PromptIcon::Warning);
+        Ui::ShowUnsendable(unencodable, Core::PromptIcon::Warning);
         return;
     }
     ILKTransactionPtr transaction;
@@ -740,12 +749,29 @@ void TMessagesForm::StartChatActionExecute()
     chat->SetChatMode(true);
     chat->SetTargetNo(chosen);
     if (QMdiArea *area = MainForm ? MainForm->MdiArea() : nullptr) {
+        // The area would hand a maximised window's state over to the new one (and restore
+        // the others): the chat window opens as a normal window over them instead.
+        const bool handOver = !area->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+        area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
         Ui::PinToDocumentArea(chat, area, true);
-    } else {
-        chat->setWindowFlag(Qt::Window);
-        chat->PinMessagesAction->setChecked(false);
-        chat->show();
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(chat->parentWidget())) {
+            // Wholly inside the document area, title bar included, in its middle.
+            const QRect room = area->viewport()->rect();
+            frame->resize(frame->size().boundedTo(room.size()));
+            QRect placed(QPoint(), frame->size());
+            placed.moveCenter(room.center());
+            frame->move(placed.topLeft());
+            area->setActiveSubWindow(frame);
+        }
+        chat->FocusWriteArea();
+        if (handOver)
+            area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, false);
+        return;
     }
+    chat->setWindowFlag(Qt::Window);
+    chat->PinMessagesAction->setChecked(false);
+    Platform::PlaceOnScreen(chat, false, MainForm.data());
+    chat->show();
     chat->FocusWriteArea();
 }
 
@@ -761,6 +787,7 @@ void TMessagesForm::GoOfflineActionExecute()
     form->OnClose = [this] { OfflineFormClose(); };
     connect(form, &TOfflineMessageForm::changed, this, [this] { UpdateAwaySnapshot(); });
     mOfflineForm = form;
+    Platform::PlaceOnScreen(form, false, MainForm.data());
     form->show();
     UpdateAwaySnapshot();
 }
@@ -780,7 +807,7 @@ void TMessagesForm::UpdateAwaySnapshot()
     // An away text that cannot be sent as written is not sent at all.
     mEndpoint->SetAway(mOffline, bytes, mOfflineForm->ReplyToAllCheckBox->isChecked(), unencodable.isEmpty());
     mOfflineForm->SendCountEdit->setToolTip(unencodable.isEmpty() ? QString()
-                                                                  : toUi(WritingText::UnsendableMessage(unencodable)));
+                                                                  : Ui::UnsendableText(unencodable));
 }
 
 void TMessagesForm::OfflineFormClose()

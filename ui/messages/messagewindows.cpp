@@ -6,6 +6,7 @@
 #include "platform/threads.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
+#include "ui/main/menumerge.h"
 #include "ui/messages/activeusersform.h"
 #include "ui/messages/messagesform.h"
 
@@ -73,8 +74,10 @@ int connectionCookie = 0;
 
 void placeInMainWindow(QMainWindow *window, TMainForm *main)
 {
-    if (main && main->MdiArea())
+    if (main && main->MdiArea()) {
         Ui::PinToDocumentArea(window, main->MdiArea(), true);
+        Ui::MergeMenusWhileActive(window);
+    }
 }
 
 } // namespace

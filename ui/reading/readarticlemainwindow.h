@@ -16,6 +16,7 @@
 #include "ui/main/icontaskbar.h"
 #include "ui/main/mainform.h"
 #include "ui/main/mainformcommands.h"
+#include "ui/main/menumerge.h"
 #include "ui/reading/mainviewcommands.h"
 #include "ui/reading/textlinks.h"
 #include "ui/reading/customarticleviewform.h"
@@ -122,31 +123,8 @@ public:
     // is the active document, in the order of their merge groups.
     void MergeMenus(QMdiSubWindow *active)
     {
-        if (!mForm || !MainForm)
-            return;
-        const bool merge = active && active->widget() == mForm;
-        QMenuBar *bar = MainForm->menuBar();
-        const QList<QMenu *> menus = mForm->MergedMenus();
-        for (QMenu *menu : menus) {
-            bar->removeAction(menu->menuAction());
-            mForm->menuBar()->removeAction(menu->menuAction());
-        }
-        for (QMenu *menu : menus) {
-            if (!merge) {
-                mForm->menuBar()->addMenu(menu);
-                continue;
-            }
-            const int group = menu->property("mergeGroup").toInt();
-            QAction *before = nullptr;
-            for (QAction *action : bar->actions()) {
-                if (action->menu() && action->menu()->property("mergeGroup").toInt() > group) {
-                    before = action;
-                    break;
-                }
-            }
-            bar->insertMenu(before, menu);
-        }
-        mForm->menuBar()->setVisible(!merge);
+        if (mForm)
+            Ui::MergeMenus(mForm, mForm->MergedMenus(), active && active->widget() == mForm);
     }
 
     // The commands that need a session follow the main window's SetConnected (the log-on
@@ -251,8 +229,8 @@ inline bool ActivateReadArticleForm()
     // The keys reach the reading window as soon as it is active, unless the user put the
     // focus somewhere in it already.
     QObject::connect(MainForm->MdiArea(), &QMdiArea::subWindowActivated, form, [form](QMdiSubWindow *active) {
-        if (active && active->widget() == form && !form->isAncestorOf(QApplication::focusWidget()))
-            form->FocusMainView();
+        if (active && active->widget() == form)
+            form->FocusWhenActivated();
     });
     follower->MergeMenus(MainForm->MdiArea()->activeSubWindow());
     follower->Connected(MainForm->SessionDisconnectAction->isEnabled() && MainForm->Connected());

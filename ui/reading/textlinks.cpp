@@ -1,6 +1,7 @@
 #include "ui/reading/textlinks.h"
 
 #include "core/caches.h"
+#include "core/prompts.h"
 #include "core/readingwindow.h"
 #include "core/textutils.h"
 #include "platform/cp1252.h"
@@ -73,9 +74,19 @@ QTextCharFormat plainFormat(const QTextCharFormat &format)
     return f;
 }
 
-void defaultOpener(const QUrl &url)
+bool defaultOpener(const QUrl &url)
 {
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
+}
+
+// Without a browser or mail program the link would do nothing visible.
+void openOrSay(const TUrlOpener &opener, const QUrl &url)
+{
+    if (opener(url))
+        return;
+    Core::MessageBox("Ombrel",
+                     "No program is set up to open this address:\r\n" + url.toString(QUrl::FullyEncoded).toUtf8(),
+                     Core::PromptButtons::Ok, Core::PromptIcon::Warning);
 }
 
 TUrlOpener &urlOpener()
@@ -361,9 +372,9 @@ bool OpenURL(const QString &address)
     const TUrlOpener opener = urlOpener();
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
-        opener(url);
+        openOrSay(opener, url);
     else
-        QMetaObject::invokeMethod(app, [opener, url] { opener(url); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [opener, url] { openOrSay(opener, url); }, Qt::QueuedConnection);
     return true;
 }
 

@@ -115,7 +115,8 @@ QUrl AddressToOpen(const QString &address);
 // Opens the address when AddressToOpen accepts it, on the window thread; false when refused.
 bool OpenURL(const QString &address);
 
-using TUrlOpener = std::function<void(const QUrl &)>;
+// True when the address was handed to a program; false makes OpenURL say that none could be.
+using TUrlOpener = std::function<bool(const QUrl &)>;
 // Replaces what opens an accepted address (the desktop's handler by default); an empty
 // function restores the default.
 void SetUrlOpener(TUrlOpener opener);

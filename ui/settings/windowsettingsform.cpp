@@ -239,9 +239,9 @@ void TWindowSettingsForm::FontCategoryComboBoxChange()
     const int row = FontCategoryComboBox->currentIndex();
     if (row < 0 || row >= LyskomFontCount)
         return;
-    // The stored font, not the working copy.
+    // The working copy: the font just chosen shows at once, not once the dialog is reopened.
     QFont font;
-    ApplyFontSetting(font, row);
+    TextToFont(font, FontTexts[row]);
     SelFontEdit->setText(font.family() + QStringLiteral(", ") + QString::number(font.pointSize()));
 }
 
@@ -258,6 +258,7 @@ void TWindowSettingsForm::EditFontButtonClick()
     // The font dialog has no colour: the working text keeps its own.
     FontTexts[row] = FontToText(reply.value.value<QFont>(), TextToFontValues(FontTexts[row]).Color);
     ApplyFonts();
+    FontCategoryComboBoxChange();
 }
 
 void TWindowSettingsForm::ApplyButtonClick()

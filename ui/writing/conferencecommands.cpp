@@ -60,7 +60,7 @@ bool encodeFields(const QList<const QLineEdit *> &edits, QList<QByteArray> &text
     }
     if (unencodable.isEmpty())
         return true;
-    Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
+    Ui::ShowUnsendable(unencodable);
     return false;
 }
 
@@ -231,7 +231,10 @@ void DeleteConferenceDialog(int32_t conference)
     if (Core::MessageBox("Ombrel", question, Core::PromptButtons::YesNo, Core::PromptIcon::Warning)
         != Core::PromptResult::Yes)
         return;
-    Core::DeleteConference(chosen);
+    if (Core::DeleteConference(chosen)) {
+        if (TReadArticleForm *form = readingForm())
+            form->ForgetConference(chosen);
+    }
 }
 
 void ChangeNameDialog(int32_t conference)
@@ -271,7 +274,12 @@ void ChangePasswordDialog(int32_t person)
             break;
         fields.insert("person", chosen >= 1 ? chosen : 0);
     }
-    Core::ChangePassword(chosen, fields.value("old").toByteArray(), fields.value("password").toByteArray());
+    const QByteArray password = fields.value("password").toByteArray();
+    if (!Core::ChangePassword(chosen, fields.value("old").toByteArray(), password))
+        return;
+    // The next automatic log-on uses the new password where the old one was saved.
+    if (chosen == MyPersonNo && MainForm)
+        Core::ReplaceSavedPassword(MainForm->mLoginInfo, password);
 }
 
 void AddMemberDialog()
@@ -331,16 +339,9 @@ void RegisterConferenceCommands()
 
     RegisterCommand(C::SetUnread, [](int32_t number) { SetUnreadOrPostpone(number, false); });
     RegisterCommand(C::Postpone, [](int32_t number) { SetUnreadOrPostpone(number, true); });
-    RegisterCommand(C::ViewConferenceFAQ, [](int32_t number) {
-        if (number == 0 && (number = AskName("View FAQ", 0, 3)) == -1)
-            return;
-        ViewConferenceFAQ(number);
-    });
-    RegisterCommand(C::ViewPresentation, [](int32_t number) {
-        if (number == 0 && (number = AskName("View presentation", 0, 2)) == -1)
-            return;
-        ViewPresentation(number);
-    });
+    // The callers ask for the name themselves: a 0 they hand over is the answer they got.
+    RegisterCommand(C::ViewConferenceFAQ, [](int32_t number) { ViewConferenceFAQ(number); });
+    RegisterCommand(C::ViewPresentation, [](int32_t number) { ViewPresentation(number); });
     RegisterCommand(C::WritePresentation, [](int32_t number) {
         if (number > 0)
             WritePresentationOf(number);

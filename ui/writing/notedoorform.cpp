@@ -3,9 +3,11 @@
 #include "core/caches.h"
 #include "core/textutils.h"
 #include "platform/cp1252.h"
+#include "platform/gui/windowplacement.h"
 #include "platform/threads.h"
 #include "ui/controls/lyskomtextedit.h"
 #include "ui/main/mainform.h"
+#include "ui/reading/customarticleviewform.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -93,7 +95,7 @@ void TNoteOnDoorForm::ShowNote()
     cursor.setBlockFormat(centred);
     cursor.insertText(Platform::fromCp1252(text->Subject()), fontFormat(QStringLiteral("Arial"), 14, true));
     cursor.insertBlock(centred);
-    cursor.insertText(QLocale().toString(stat->mCreationTime, QLocale::ShortFormat),
+    cursor.insertText(Platform::fromCp1252(FormatDateTimeC(stat->mCreationTime)),
                       fontFormat(QStringLiteral("Arial"), 12, true));
     QTextBlockFormat left;
     left.setAlignment(Qt::AlignLeft);
@@ -110,6 +112,10 @@ void TNoteOnDoorForm::ShowNote()
 
 void TNoteOnDoorForm::showEvent(QShowEvent *event)
 {
+    if (!mShownBefore) {
+        mShownBefore = true;
+        Platform::CentreOnScreen(this);
+    }
     QWidget::showEvent(event);
     if (!event->spontaneous())
         Platform::postWindowMessage(this, WM_SHOWNOTE);

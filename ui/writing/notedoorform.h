@@ -31,6 +31,9 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool mShownBefore = false;
 };
 
 // Whether the conference's note is suppressed for the rest of the session (the main

@@ -1,6 +1,7 @@
 // The write window's editing half: opening and pre-filling, the rows, the editors and the
 // editing commands.
 #include "ui/writing/writetextform.h"
+#include "ui/main/windowprompts.h"
 #include "ui/writing/writinghelpers.h"
 
 #include "platform/gui/windowplacement.h"
@@ -39,6 +40,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 using namespace WritingText;
@@ -80,7 +83,12 @@ TWriteTextForm::TWriteTextForm(QWidget *parent) : QMainWindow(parent)
     ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setColumnCount(3);
     ListView->setHeaderLabels({tr("Type"), tr("#"), tr("Name")});
-    ListView->setColumnWidth(0, 80);
+    // The design's 80 pixels cut the kinds' words: as wide as the widest kind, at least that.
+    int kindWidth = 80;
+    for (const char *kind : {KindRecipient, KindCarbonCopy, KindBlindCopy, KindFaq, KindComment, KindFootnote,
+                             KindPresentation, KindMotd})
+        kindWidth = std::max(kindWidth, ListView->fontMetrics().horizontalAdvance(QString::fromLatin1(kind)) + 24);
+    ListView->setColumnWidth(0, kindWidth);
     ListView->setColumnWidth(1, 70);
     ListView->setColumnWidth(2, 400);
     ListView->setRootIsDecorated(false);
@@ -130,6 +138,8 @@ TWriteTextForm::TWriteTextForm(QWidget *parent) : QMainWindow(parent)
 
 TWriteTextForm::~TWriteTextForm()
 {
+    // The caret position it showed goes with it.
+    ReadWindowHost()->SetStatusPanel(1, QString());
     WaitForWorker();
     if (mWorker) {
         // Cancelled window-thread calls end the worker quickly; it touches nothing of ours.
@@ -161,16 +171,16 @@ void TWriteTextForm::MakeActions()
                                     tr("Cut out current selection and place it in the clipboard"));
     ClipboardPasteAction = makeAction(this, tr("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
                                       tr("Paste clipboard content at cursor position"));
-    ClipboardQoutedPasteAction = makeAction(this, tr("Qo&uted Paste"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V),
+    ClipboardQoutedPasteAction = makeAction(this, tr("&Qouted Paste"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V),
                                             tr("Paste clipboard content at cursor position"));
     ROT13Action = makeAction(this, tr("ROT&13"), QKeySequence(Qt::Key_F6), tr("ROT13 on selection"));
     PinWriteFormAction = makeAction(this, tr("P&in window"), {}, tr("Pins or unpins the window to the main window"));
     PinWriteFormAction->setCheckable(true);
     PinWriteFormAction->setChecked(true);
-    ReadConfirmationAction = makeAction(this, tr("Request read &confirmation"),
+    ReadConfirmationAction = makeAction(this, tr("R&equest read confirmation"),
                                         QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_C),
                                         tr("Request read confirmation by the readers"));
-    NoCommentsAction = makeAction(this, tr("No &comments"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
+    NoCommentsAction = makeAction(this, tr("&No comments"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
                                   tr("Indicate that you don't want replies to this message"));
     PersonalCommentsAction = makeAction(this, tr("Only &personal comments"),
                                         QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_P),
@@ -213,10 +223,12 @@ void TWriteTextForm::MakeActions()
     });
 
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
+    edit->setProperty("mergeGroup", 2);
     edit->addActions({ClipboardCopyAction, ClipboardCutAction, ClipboardPasteAction, ClipboardQoutedPasteAction});
     edit->addSeparator();
     edit->addAction(ROT13Action);
-    QMenu *text = menuBar()->addMenu(tr("New &text"));
+    QMenu *text = menuBar()->addMenu(tr("New te&xt"));
+    text->setProperty("mergeGroup", 7);
     text->addActions({SubmitTextAction, TrashTextAction});
     text->addSeparator();
     text->addActions({AddRcptAction, AddCCRcptAction, AddBCCRcptAction, AddFAQAction, AddComToAction, QuoteAction});
@@ -475,7 +487,7 @@ void TWriteTextForm::Rot13Selection()
     const QString selected = cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n'));
     QByteArray bytes = Platform::toCp1252(selected, &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
+        Ui::ShowUnsendable(unencodable);
         return;
     }
     Rot13(bytes);
@@ -489,7 +501,7 @@ void TWriteTextForm::EncryptBody()
     QByteArray body = Platform::toCp1252(WriteTextEdit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")),
                                          &unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable));
+        Ui::ShowUnsendable(unencodable);
         return;
     }
     try {

@@ -1,6 +1,7 @@
 // The write window's submitting half: the recipient worker, the checks before sending,
 // the argument text of create-text or create-text-old, and the follow-up requests.
 #include "ui/writing/writetextform.h"
+#include "ui/main/windowprompts.h"
 #include "ui/writing/writinghelpers.h"
 
 #include "core/activity.h"
@@ -186,12 +187,19 @@ bool TWriteTextForm::CheckPersonalComments()
 bool TWriteTextForm::CheckCommentedAuthors()
 {
     QList<int32_t> conferences;
-    QList<int32_t> persons{MyPersonNo.load()};
+    // A presentation or message of the day goes to the server's conference for them, which
+    // the writer need not be a member of: the writer is not asked about it.
+    bool ownMembershipMatters = true;
     for (int row = 0; row < RowCount(); ++row) {
         const QByteArray kind = RowKind(row);
         if (recipientRank(kind) > 0)
             conferences.append(RowNumber(row));
+        if (kind == KindPresentation || kind == KindMotd)
+            ownMembershipMatters = false;
     }
+    QList<int32_t> persons;
+    if (ownMembershipMatters)
+        persons.append(MyPersonNo.load());
     for (int row = 0; row < RowCount(); ++row) {
         if (RowKind(row) != KindComment)
             continue;
@@ -386,6 +394,9 @@ void TWriteTextForm::SubmitText()
 {
     if (mSubmitting || mSubmitted || ThreadRunning)
         return;
+    // Every request of the submit together waits on the server within one bound; past it
+    // the submit fails and the text stays.
+    const Core::TServerWaitBound bound;
     SetActivity(ActivityAdd);
     mSubmitting = true;
     EnableActions(false);
@@ -402,8 +413,7 @@ void TWriteTextForm::SubmitText()
     QString unencodable;
     const QByteArray text = BuildTextBody(&unencodable);
     if (!unencodable.isEmpty()) {
-        Core::MessageBox("Ombrel", WritingText::UnsendableMessage(unencodable),
-                         Core::PromptButtons::Ok, Core::PromptIcon::Warning);
+        Ui::ShowUnsendable(unencodable, Core::PromptIcon::Warning);
         return;
     }
     if (!CheckNoComments())
