@@ -481,15 +481,25 @@ int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path)
     return VariantToInt(GetNodeValue(node, path));
 }
 
-int GetNodeInt(const ILKCollectionPtr &node, const char *path)
-{
-    // The name is not copied for the look-up.
-    return VariantToInt(GetNodeValue(node, QByteArray::fromRawData(path, qsizetype(std::strlen(path)))));
-}
-
 QVariant GetNodeValue(const ILKCollectionPtr &node, const char *path)
 {
+    // The name is not copied for the look-up.
     return GetNodeValue(node, QByteArray::fromRawData(path, qsizetype(std::strlen(path))));
+}
+
+int GetNodeInt(const ILKCollectionPtr &node, const char *path)
+{
+    return VariantToInt(GetNodeValue(node, path));
+}
+
+QByteArray GetNodeText(const ILKCollectionPtr &node, const char *path)
+{
+    return VariantToText(GetNodeValue(node, path));
+}
+
+bool GetNodeFlag(const ILKCollectionPtr &node, const char *path)
+{
+    return VariantToFlag(GetNodeValue(node, path));
 }
 
 QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path)

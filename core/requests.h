@@ -245,6 +245,8 @@ bool VariantToFlag(const QVariant &value);
 int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path);
 // The same for a name written in the code, read without copying it.
 int GetNodeInt(const ILKCollectionPtr &node, const char *path);
+QByteArray GetNodeText(const ILKCollectionPtr &node, const char *path);
+bool GetNodeFlag(const ILKCollectionPtr &node, const char *path);
 QVariant GetNodeValue(const ILKCollectionPtr &node, const char *path);
 QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path);
 bool GetNodeFlag(const ILKCollectionPtr &node, const QByteArray &path);
