@@ -182,6 +182,27 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // The windows' pop-up menus: every entry with a letter of its own in its menu (the text
+    // views' entries, shown by what was clicked, are checked with the views).
+    void popupMenus()
+    {
+        QStringList faults;
+        for (QWidget *window : QList<QWidget *>{main, reading, writer.data(), Ui::TheMessagesForm(),
+                                                 Ui::TheActiveUsersForm()}) {
+            for (QMenu *menu : window->findChildren<QMenu *>()) {
+                if (!menu->menuAction()->associatedObjects().isEmpty() && menu->title().isEmpty() == false)
+                    continue; // a menu of a bar, checked above
+                if (menu->actions().isEmpty())
+                    continue; // filled as it opens
+                // The text views show the entries for what was clicked, never all at once.
+                if (menu->parent() && menu->parent()->inherits("TCustomArticleViewForm"))
+                    continue;
+                faults += mnemonicFaults(window->objectName() + QStringLiteral(" pop-up"), menu->actions());
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     // Unpinned, the write window shows its menus in its own bar at once; pinned again and
     // active, they are merged again.
     void standingAloneKeepsItsMenus()

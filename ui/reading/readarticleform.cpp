@@ -924,7 +924,7 @@ void TReadArticleForm::CreateActions()
             text += toUi(row.join('\t')) + QStringLiteral("\r\n");
         QApplication::clipboard()->setText(text);
     });
-    make("ConfUnsubscribe", QStringLiteral("&Unsubscribe"), {}, {}, [this] {
+    make("ConfUnsubscribe", QStringLiteral("U&nsubscribe"), {}, {}, [this] {
         if (CurrentConf)
             ReadWindowHost()->RunCommand("LeaveConferenceDialog", CurrentConf);
     });
