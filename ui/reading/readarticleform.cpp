@@ -994,7 +994,7 @@ void TReadArticleForm::CreateActions()
     });
     make("ConfCopyList", QStringLiteral("Copy &list"), QKeySequence(Qt::CTRL | Qt::Key_L), {},
          [this] { CopyListViewToClipboard(ConfListView, false); });
-    make("ConfUnsubscribe", QStringLiteral("&Unsubscribe"), {}, {}, [this] {
+    make("ConfUnsubscribe", QStringLiteral("U&nsubscribe"), {}, {}, [this] {
         if (CurrentConf)
             ReadWindowHost()->RunCommand("LeaveConferenceDialog", CurrentConf);
     });
