@@ -45,6 +45,16 @@ class TestLogonPeer : public QObject {
         return result;
     }
 
+    // The calls up to the login exactly; of those posted behind a login that failed, what
+    // had not left before the failure closed the link is never sent, so only a leading part
+    // of them may have reached the peer.
+    static void compareUpToTheLogin(const QList<int> &actual, const QList<int> &expected)
+    {
+        const qsizetype upToLogin = expected.contains(62) ? expected.indexOf(62) + 1 : expected.size();
+        QVERIFY2(actual.size() >= upToLogin && actual.size() <= expected.size(), qPrintable(QString::number(actual.size())));
+        QCOMPARE(actual, expected.mid(0, actual.size()));
+    }
+
     static QByteArray lastArgumentsOf(const ScriptedPeer &peer, int call)
     {
         QByteArray found = "(not sent)";
@@ -107,9 +117,8 @@ private slots:
                                        << QList<QByteArray>{"!Failed to look up the user\r\nNot implemented yet"};
         QTest::newRow("link lost at the login")
             << 20102 << true << QList<ScriptedPeer::Step>{ScriptedPeer::drop("")}
-            // What was behind the login may not have been read before the peer closed.
             // The log-on says nothing of its own: the loss is told once, by the main window.
-            << QList<int>{69, 36, 75, 80, 76, 62} << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
+            << QList<int>{69, 36, 75, 80, 76, 62, 49, 99, 52} << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
             << QList<QByteArray>{};
     }
 
@@ -131,10 +140,7 @@ private slots:
         Recorders r;
         QVERIFY(runLogon(info(peer.port())));
 
-        if (login.first().drop)
-            QCOMPARE(TestLogonPeer::calls(peer).mid(0, calls.size()), calls);
-        else
-            QCOMPARE(TestLogonPeer::calls(peer), calls);
+        compareUpToTheLogin(TestLogonPeer::calls(peer), calls);
         QCOMPARE(argumentsOf(peer, 69), QByteArray("6HOmbrel 16H0.45 (build 127)"));
         QCOMPARE(lastArgumentsOf(peer, 80), accepted);
         QCOMPARE(argumentsOf(peer, 76), QByteArray("4HPeer 1 0"));
@@ -180,7 +186,7 @@ private slots:
         QVERIFY(runLogon(login));
         // Without a greeting the peer may have seen some of them before the client closed.
         if (greeting == "LysKOM\n")
-            QCOMPARE(TestLogonPeer::calls(peer), calls);
+            compareUpToTheLogin(TestLogonPeer::calls(peer), calls);
         QCOMPARE(takeMessages(), messages);
         QCOMPARE(r.host->connected, QList<bool>{false});
         QCOMPARE(r.progress->hidden, 1);
