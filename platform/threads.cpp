@@ -279,6 +279,11 @@ void *WindowMessageEvent::operator new(std::size_t size)
 #endif
 }
 
+void WindowMessageEvent::operator delete(void *p)
+{
+    ::operator delete(p);
+}
+
 bool postWindowMessage(const QPointer<QObject> &receiver, int message, qint64 wParam, qint64 lParam)
 {
     return postWindowMessage(receiver, std::make_unique<WindowMessageEvent>(message, wParam, lParam));

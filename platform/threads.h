@@ -205,7 +205,7 @@ public:
     // left out of the thread sanitizer's record (the memory is new, and Qt's own code
     // writes the type).
     static void *operator new(std::size_t size);
-    static void operator delete(void *p) { ::operator delete(p); }
+    static void operator delete(void *p);
 
     int message() const { return int(type()); }
     qint64 wParam() const
