@@ -109,6 +109,8 @@ void TAboutBox::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+    else if (!isMinimized())
+        Timer1->start();
 }
 
 void TAboutBox::hideEvent(QHideEvent *event)
@@ -116,6 +118,20 @@ void TAboutBox::hideEvent(QHideEvent *event)
     QDialog::hideEvent(event);
     if (!event->spontaneous())
         FormHide();
+    else
+        Timer1->stop();
+}
+
+void TAboutBox::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // Nothing to paint while minimised: the figures wait.
+    if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized())
+            Timer1->stop();
+        else if (isVisible())
+            Timer1->start();
+    }
 }
 
 namespace Ui {

@@ -1,6 +1,6 @@
 // The about box: the program's name, its version line, the free-to-use line with the
 // maker's contact, the maker's web address, and the spinning figures, which advance every
-// 10 ms while the box is visible.
+// 10 ms while the box is visible and not minimised.
 #pragma once
 
 #include <QByteArray>
@@ -42,6 +42,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 };
 
 namespace Ui {

@@ -139,7 +139,7 @@ int main(int argc, char *argv[])
     QObject::connect(mainForm, &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     installStopSignals(mainForm, [] {
         if (MainForm)
-            MainForm->close();
+            MainForm->CloseOnStopSignal();
     });
     mainForm->show();
     const int result = app.exec();

@@ -1,7 +1,7 @@
 // Refreshing the active-users window with 300 sessions of 300 different persons against a
 // private lyskomd, until every row shows its names and client: requests sent, wall time,
 // and the largest gap a 10 ms timer on the window thread saw. Directly and behind a proxy
-// that delays each direction by 10 ms.
+// that delays each direction by 10 ms. And logins handed to the window behind a 500 ms link.
 #include "delayproxy.h"
 #include "lyskomserver.h"
 #include "tst_model_counting.h"
@@ -31,6 +31,8 @@ struct Setup {
     TestSupport::LyskomServer server;
     ModelTest::CountingFactory factory;
     std::unique_ptr<TestSupport::DelayProxy> proxy;
+    // 500 ms each way: the logins' case.
+    std::unique_ptr<TestSupport::DelayProxy> slowProxy;
     // The raw sessions, each logged on as a person of its own.
     std::vector<std::unique_ptr<QTcpSocket>> sessions;
     int expectedRows = 0;
@@ -129,6 +131,7 @@ bool build(Setup &s, int count, QString *error)
     // The sessions above, the program's own.
     s.expectedRows = count + 1;
     s.proxy = std::make_unique<TestSupport::DelayProxy>(s.server.port(), 10);
+    s.slowProxy = std::make_unique<TestSupport::DelayProxy>(s.server.port(), 500);
     return true;
 }
 
@@ -213,10 +216,77 @@ void refresh(benchmark::State &state, bool proxied)
     GetCommunication()->Disconnect();
 }
 
+// Logins of persons whose names are not cached, handed to the window as the dispatch hands
+// them, behind a link that delays each direction by 500 ms: the largest gap a 10 ms timer on
+// the window thread saw until every row showed its name, beside the anchor of the same run,
+// one name lookup on the window thread (what each login cost when the handler asked).
+void BM_LoginsBehindSlowLink(benchmark::State &state)
+{
+    Setup &s = *setup;
+    if (!s.ready || !logOnProgram(s.slowProxy->port())) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    auto form = std::make_unique<TActiveUsersForm>();
+    form->show();
+    form->SetConnected(true);
+    const int logins = std::min<int>(5, int(persons.size()) - 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (const ILKCachePtr cache = GetCache())
+            cache->Clear();
+        QElapsedTimer sinceTick;
+        qint64 largestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { largestGap = std::max(largestGap, sinceTick.restart()); });
+        state.ResumeTiming();
+
+        sinceTick.start();
+        ticker.start(10);
+        for (int i = 0; i < logins; ++i) {
+            StaticSessionInfoType info;
+            info.Session = 100000 + i;
+            info.Person = persons[size_t(i)];
+            info.ClientName = "BenchClient";
+            form->PostNewSession(info);
+        }
+        const bool named = Platform::waitLocallyUntil(
+            [&] {
+                for (int i = 0; i < logins; ++i) {
+                    const TActiveUserItem *row = form->FindRow(100000 + i);
+                    if (!row || row->text(TActiveUsersForm::ColUser) == QString::number(persons[size_t(i)]))
+                        return false;
+                }
+                return true;
+            },
+            60000);
+        ticker.stop();
+
+        state.PauseTiming();
+        QElapsedTimer anchor;
+        anchor.start();
+        QByteArray name;
+        GetConfNameOrUnknown(persons[size_t(logins)], name);
+        const double anchorMs = anchor.nsecsElapsed() / 1e6;
+        if (!named) {
+            state.SkipWithError("not every row got its name");
+            return;
+        }
+        state.counters["logins"] = logins;
+        state.counters["largest_gap_ms"] = double(largestGap);
+        state.counters["anchor_window_lookup_ms"] = anchorMs;
+        state.ResumeTiming();
+    }
+    form.reset();
+    GetCommunication()->Disconnect();
+}
+
 void BM_ActiveUsersDirect(benchmark::State &state) { refresh(state, false); }
 void BM_ActiveUsersBehindDelay(benchmark::State &state) { refresh(state, true); }
 BENCHMARK(BM_ActiveUsersDirect)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActiveUsersBehindDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginsBehindSlowLink)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -242,6 +312,7 @@ int main(int argc, char **argv)
     FinalizeCoreModule();
     s.sessions.clear();
     s.proxy.reset();
+    s.slowProxy.reset();
     s.server.stop();
     setup = nullptr;
     return 0;

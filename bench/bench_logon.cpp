@@ -1,7 +1,8 @@
-// The log-on of a person with 500 memberships and 20 unread texts in each, against a
-// private lyskomd, until every membership's unread count is known: requests sent, wall
-// time, and the largest gap a 10 ms timer on the window thread saw. Directly and behind a
-// proxy that delays each direction by 10 ms.
+// The log-on of a person with many memberships (500, or OMBREL_BENCH_MEMBERSHIPS) and 20
+// unread texts in each, against a private lyskomd, until every membership's unread count is
+// known: requests sent, wall time, round trips to the last status counted on the wire, and
+// the largest gap a 10 ms timer on the window thread saw. Directly and behind a proxy that
+// delays each direction by 10 ms; beside each, the raw client of the same run.
 #include "bench_manymembers.h"
 #include "delayproxy.h"
 #include "replywatch.h"
@@ -44,6 +45,12 @@ void logOn(benchmark::State &state, bool proxied)
         info.User = QByteArray::number(s.person);
         info.IsNumber = true;
         info.Pwd = s.password;
+        // The server warmed by one raw log-on first, so that neither client measured below
+        // meets it cold.
+        if (rawLogon(s, proxied) < 0) {
+            state.SkipWithError("the raw client failed");
+            return;
+        }
         s.factory.communication->requests = 0;
         Bench::ReplyWatch watch;
         s.factory.communication->watch = [&watch](const ILKTransactionPtr &t) { watch.add(t); };
@@ -67,6 +74,8 @@ void logOn(benchmark::State &state, bool proxied)
         const bool ended = LogonTest::runLogon(info, 120000);
         const double ms = wall.nsecsElapsed() / 1e6;
         ticker.stop();
+        const QList<int> statuses{50, 78};
+        const int flights = proxied ? flightOfLast(s.proxy->flights(), statuses) : 0;
 
         state.PauseTiming();
         s.factory.communication->watch = {};
@@ -94,12 +103,16 @@ void logOn(benchmark::State &state, bool proxied)
         state.counters["largest_gap_ms"] = double(largestGap);
         state.counters["largest_stall_ms"] = watch.largestStallMs();
         GetCommunication()->Disconnect();
-        // The raw pipelined client in the same run: the same requests, each flight posted
-        // together as soon as what it needs has come back, nothing else.
+        // The raw client in the same run: the same requests, waiting only where the protocol
+        // makes it.
         const double rawMs = rawLogon(s, proxied);
         if (rawMs < 0) {
             state.SkipWithError("the raw client failed");
             return;
+        }
+        if (proxied) {
+            state.counters["flights"] = flights;
+            state.counters["raw_flights"] = flightOfLast(s.proxy->flights(), statuses);
         }
         state.counters["raw_wall_ms"] = rawMs;
         state.counters["ratio_to_raw"] = ms / rawMs;

@@ -102,34 +102,98 @@ inline bool build(Setup &s, int conferences, int textsEach, QString *error)
 }
 
 
-// The lower bound: the log-on's requests straight through the library, in the fewest
-// flights their dependencies allow. Wall time from connect to the last status, -1 on a
-// failure.
-inline double rawLogon(Setup &s, bool proxied)
+// The calls of a flight's request lines ("ref call arguments").
+inline QList<int> callsOf(const QByteArray &flight)
+{
+    QList<int> calls;
+    for (const QByteArray &line : flight.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        bool refOk = false, callOk = false;
+        if (words.size() < 2)
+            continue;
+        words[0].toUInt(&refOk);
+        const int call = words[1].toInt(&callOk);
+        if (refOk && callOk)
+            calls.append(call);
+    }
+    return calls;
+}
+
+// The 1-based flight that carried the last of these requests (0: none): the round trips a
+// client needed to have them all answered, counted on the wire.
+inline int flightOfLast(const QList<QByteArray> &flights, const QList<int> &calls)
+{
+    int last = 0;
+    for (int i = 0; i < flights.size(); ++i) {
+        for (const int call : callsOf(flights[i]))
+            if (calls.contains(call))
+                last = i + 1;
+    }
+    return last;
+}
+
+// The lower bound: a raw client straight through the library that waits only where the
+// protocol makes it. With the person known, two flights: everything up to the unread
+// conferences behind the connection header, then the user area's text and the statuses;
+// by name (byName), the name lookup behind the header and the rest one flight later.
+// Wall time from connect to the last status, -1 on a failure.
+inline double rawLogon(Setup &s, bool proxied, bool byName = false)
 {
     QElapsedTimer wall;
     wall.start();
-    const ILKCommunicationPtr comm = TestSupport::connectTo(proxied ? s.proxy->port() : s.server.port());
-    if (!comm)
-        return -1;
-    const QByteArray person = QByteArray::number(s.person);
+    const ILKCommunicationPtr comm = TestSupport::factory()->CreateCommunication();
+    comm->SetHost(QStringLiteral("::1"));
+    comm->SetPort(QString::number(proxied ? s.proxy->port() : s.server.port()));
+    QList<QPair<int, QByteArray>> first{{69, TestSupport::hollerith("Ombrel") + " 4H0.45"},
+                                        {36, {}},
+                                        {75, {}},
+                                        {80, "11 { 5 7 8 9 11 12 13 14 15 16 17 }"}};
+    if (byName)
+        first.append({76, TestSupport::hollerith(s.personName) + " 1 0"});
     QList<ILKTransactionPtr> done;
-    bool ok = runBatch(comm, {{69, TestSupport::hollerith("Ombrel") + " 4H0.45"}, {36, {}}}) && runBatch(comm, {{75, {}}})
-        && runBatch(comm, {{80, "11 { 5 7 8 9 11 12 13 14 15 16 17 }"},
-                           {62, person + ' ' + TestSupport::hollerith(s.password) + " 0"}})
-        && runBatch(comm, {{49, person}, {99, person + " 0 30000 1"}, {52, person}}, &done);
-    if (!ok)
+    const auto make = [&](const QList<QPair<int, QByteArray>> &requests) {
+        for (const auto &[call, arguments] : requests) {
+            ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
+            t->SetRequest(call);
+            t->SetArguments(arguments);
+            done.append(t);
+        }
+    };
+    const auto session = [&](const QByteArray &person) {
+        return QList<QPair<int, QByteArray>>{{62, person + ' ' + TestSupport::hollerith(s.password) + " 0"},
+                                             {49, person},
+                                             {99, person + " 0 30000 1"},
+                                             {52, person}};
+    };
+    make(first);
+    if (!byName)
+        make(session(QByteArray::number(s.person)));
+    bool ok = comm->ConnectWith(done);
+    for (const ILKTransactionPtr &t : done)
+        ok = t->WaitUnlock(120000) && !t->Failed() && ok;
+    if (ok && byName) {
+        const QByteArray person = VariantToText(done.last()->GetResponse()->GetValue("result.0.conf_no"));
+        QList<ILKTransactionPtr> more;
+        ok = person == QByteArray::number(s.person) && runBatch(comm, session(person), &more);
+        done += more;
+    }
+    if (!ok) {
+        comm->Shutdown();
         return -1;
-    QList<QPair<int, QByteArray>> statuses;
+    }
+    const QByteArray person = QByteArray::number(s.person);
+    QList<QPair<int, QByteArray>> second;
+    if (const int userArea = VariantToInt(done[done.size() - 3]->GetResponse()->GetValue("result.user_area")))
+        second.append({25, QByteArray::number(userArea) + " 0 2147483647"});
     const ILKCollectionPtr unread = done.last()->GetResponse()->GetNode("result");
     for (int i = 0; unread && i < unread->GetCount(); ++i) {
         const QByteArray conference = VariantToText(unread->GetItem(i));
-        statuses.append({50, conference});
-        statuses.append({78, conference});
+        second.append({50, conference});
+        second.append({78, conference});
     }
-    statuses.append({50, person});
-    statuses.append({4, TestSupport::hollerith("")});
-    ok = runBatch(comm, statuses);
+    second.append({50, person});
+    second.append({4, TestSupport::hollerith("")});
+    ok = runBatch(comm, second);
     const double ms = wall.nsecsElapsed() / 1e6;
     comm->Shutdown();
     return ok ? ms : -1;
@@ -146,6 +210,9 @@ inline int runBenchmarks(int &argc, char **argv, Setup *&current, int conference
     Setup s;
     current = &s;
     QString error;
+    // OMBREL_BENCH_MEMBERSHIPS sets the number of memberships (100, 500, 2000 ...).
+    if (const int wanted = qEnvironmentVariableIntValue("OMBREL_BENCH_MEMBERSHIPS"); wanted > 0 && !smoke)
+        conferences = wanted;
     s.ready = build(s, smoke ? smokeConferences : conferences, smoke ? smokeTextsEach : textsEach, &error);
     if (!s.ready)
         fprintf(stderr, "set-up failed: %s\n", qPrintable(error));

@@ -3,7 +3,9 @@
 // connection configuration as a person with 500 memberships and 20 unread texts in each.
 // The time from the command to the conference list showing every unread count, and the
 // requests sent in the first 10 s; directly and behind a proxy that delays each direction
-// by 10 ms. Beside it, the raw pipelined client's log-on in the same run.
+// by 10 ms; the conference list built from scratch once every status is known. Beside it,
+// the raw client's log-on in the same run (it waits only where the protocol makes it).
+// OMBREL_BENCH_MEMBERSHIPS sets the number of memberships (default 500).
 #include "bench_manymembers.h"
 
 #include "ui/main/mainform.h"
@@ -86,8 +88,23 @@ void runProgram(benchmark::State &state, bool proxied)
         const bool listed =
             Platform::waitLocallyUntil([&] { return rowsWithCount(s.textsEach) == s.conferences; }, 120000);
         const double listedMs = wall.nsecsElapsed() / 1e6;
+        const int flights = proxied ? flightOfLast(s.proxy->flights(), {50, 78}) : 0;
         Platform::waitLocallyUntil([&] { return wall.elapsed() >= observeMs; }, observeMs + 1000);
         const int sent = s.factory.communication ? int(s.factory.communication->requests) : 0;
+        // The conference list built from scratch once every status is known: the window
+        // thread's own share of the list, and its layout.
+        double buildMs = -1;
+        if (auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data()); form && listed) {
+            form->ResetReading();
+            QCoreApplication::processEvents();
+            QElapsedTimer build;
+            build.start();
+            form->UpdateConferenceList();
+            QCoreApplication::processEvents();
+            buildMs = build.nsecsElapsed() / 1e6;
+            if (rowsWithCount(s.textsEach) != s.conferences)
+                buildMs = -1;
+        }
 
         state.PauseTiming();
         main->close();
@@ -99,13 +116,20 @@ void runProgram(benchmark::State &state, bool proxied)
             state.SkipWithError("the conference list did not show every unread count");
             return;
         }
-        const double raw = rawLogon(s, proxied);
+        // By name, as the program logs on here.
+        const double raw = rawLogon(s, proxied, true);
         if (raw < 0) {
             state.SkipWithError("the raw client failed");
             return;
         }
         state.counters["list_complete_ms"] = listedMs;
+        state.counters["list_build_ms"] = buildMs;
+        state.counters["ratio_to_raw_logon"] = listedMs / raw;
         state.counters["raw_logon_ms"] = raw;
+        if (proxied) {
+            state.counters["flights"] = flights;
+            state.counters["raw_flights"] = flightOfLast(s.proxy->flights(), {50, 78});
+        }
         state.counters[observeMs == 10000 ? "requests_first_10s" : "requests_first_1s"] = sent;
         state.ResumeTiming();
     }

@@ -6,6 +6,7 @@
 #include "replywatch.h"
 #include "tst_readorder_fixture.h"
 
+#include "core/caches.h"
 #include "core/currentreadstatus.h"
 #include "core/readnextthread.h"
 #include "platform/threads.h"
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -127,9 +129,10 @@ bool makeTexts(Setup &s, int count)
     return true;
 }
 
-// The raw pipelined client in the same run: logged on as the reader, each text's status and
-// body posted together and awaited, one text after the other. Milliseconds per text, -1 on
-// a failure.
+// The raw client in the same run, a read-ahead reader that waits only where the protocol
+// makes it: logged on as the reader, it posts the statuses and bodies of the next 100 texts
+// together and awaits them, window after window. It is given the text numbers (no map to
+// fetch), so it is a lower bound. Milliseconds per text, -1 on a failure.
 double rawRead(Setup &s, bool proxied)
 {
     const ILKCommunicationPtr comm = TestSupport::connectTo(proxied ? s.proxyPort : s.fx.server.port());
@@ -138,20 +141,23 @@ double rawRead(Setup &s, bool proxied)
     if (TestSupport::execute(comm, 62, QByteArray::number(s.fx.readerNo) + ' ' + hollerith(s.fx.readerPassword) + " 0")
             ->Failed())
         return -1;
+    constexpr int Window = 100;
     QElapsedTimer timer;
     timer.start();
-    for (const int text : std::as_const(s.textNumbers)) {
-        QList<ILKTransactionPtr> pair;
-        for (const auto &[call, arguments] :
-             {QPair<int, QByteArray>{90, QByteArray::number(text)}, {25, QByteArray::number(text) + " 0 1000000"}}) {
-            ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
-            t->SetRequest(call);
-            t->SetArguments(arguments);
-            t->Lock();
-            comm->Post(t);
-            pair.append(t);
+    for (qsizetype at = 0; at < s.textNumbers.size(); at += Window) {
+        QList<ILKTransactionPtr> window;
+        for (const int text : s.textNumbers.mid(at, Window)) {
+            for (const auto &[call, arguments] :
+                 {QPair<int, QByteArray>{90, QByteArray::number(text)}, {25, QByteArray::number(text) + " 0 1000000"}}) {
+                ILKTransactionPtr t = TestSupport::factory()->CreateTransaction();
+                t->SetRequest(call);
+                t->SetArguments(arguments);
+                t->Lock();
+                comm->Post(t);
+                window.append(t);
+            }
         }
-        for (const ILKTransactionPtr &t : pair)
+        for (const ILKTransactionPtr &t : window)
             if (!t->WaitUnlock(60000) || t->Failed())
                 return -1;
     }
@@ -196,6 +202,7 @@ void readAll(benchmark::State &state, bool proxied)
         replyWatch = &watch;
         state.ResumeTiming();
 
+        const qsizetype flightsBefore = proxied ? s.proxy->flights().size() : 0;
         QElapsedTimer timer;
         timer.start();
         // The window thread waits for each command in a loop that ends when the worker
@@ -233,13 +240,86 @@ void readAll(benchmark::State &state, bool proxied)
         state.counters["requests_per_text"] = double(requestCount) / read;
         state.counters["ms_per_text"] = ms / read;
         state.counters["largest_stall_ms"] = watch.largestStallMs();
+        // Counted on the wire: the flights the reading took.
         if (proxied)
-            state.counters["round_trips_per_text"] = ms / read / 20.0;
+            state.counters["round_trips_per_text"] = double(s.proxy->flights().size() - flightsBefore) / read;
         const double raw = rawRead(s, proxied);
         if (raw < 0) {
             state.SkipWithError("the raw client failed");
             return;
         }
+        state.counters["raw_ms_per_text"] = raw;
+        if (proxied)
+            state.counters["raw_round_trips_per_text"] = double(s.proxy->flights().size()) / read;
+        state.counters["ratio_to_raw"] = ms / read / raw;
+        Platform::waitLocallyUntil([] { return TReadNextTextThread::RunningCount() == 0; }, 10000);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+// At a reader's pace behind the delay: a press every 300 ms from the first press after the
+// log-on, cold caches; the time from each press until the text is shown, its 95th
+// percentile beside the raw read-ahead reader's time per text from the same run.
+void readAtPace(benchmark::State &state)
+{
+    Setup &s = *setup;
+    if (!s.ready) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const int presses = std::getenv("OMBREL_BENCH_SMOKE") ? 5 : 60;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ILKCommunicationPtr reader =
+            TestSupport::connectAndLogin(s.fx.server.port(), s.fx.readerNo, s.fx.readerPassword);
+        if (TestSupport::execute(reader, 40, QByteArray::number(s.conference) + ' ' + QByteArray::number(s.texts))
+                ->Failed()) {
+            state.SkipWithError("set-unread failed");
+            return;
+        }
+        reader->Shutdown();
+        ClearAllCaches();
+        s.fx.programFactory = &s.factory;
+        s.fx.programPort = s.proxyPort;
+        QString error;
+        if (!s.fx.logOnProgram(&error) || !s.fx.loadMemberships()) {
+            state.SkipWithError("log-on failed");
+            return;
+        }
+        TCurrentReadStatus position;
+        s.window->captions = {QByteArray::number(s.conference)};
+        s.window->selected = 0;
+        s.window->shown.clear();
+        s.window->log.clear();
+        state.ResumeTiming();
+        QList<double> shownMs;
+        for (int i = 0; i < presses; ++i) {
+            QElapsedTimer press;
+            press.start();
+            const qsizetype before = s.window->shown.size();
+            const int busy = s.window->endBusy;
+            TReadNextTextThread::Start(&position);
+            if (!Platform::waitLocallyUntil([&] { return s.window->shown.size() > before; }, 60000)) {
+                state.SkipWithError("a text was not shown");
+                return;
+            }
+            shownMs.append(press.nsecsElapsed() / 1e6);
+            Platform::waitLocallyUntil([&] { return s.window->endBusy > busy; }, 60000);
+            Platform::waitLocallyUntil([&] { return press.elapsed() >= 300; }, 400);
+        }
+        state.PauseTiming();
+        std::sort(shownMs.begin(), shownMs.end());
+        const double p95 = shownMs[qMin(shownMs.size() - 1, qsizetype(shownMs.size() * 0.95))];
+        const double raw = rawRead(s, true);
+        if (raw < 0) {
+            state.SkipWithError("the raw client failed");
+            return;
+        }
+        state.counters["presses"] = presses;
+        state.counters["shown_p95_ms"] = p95;
+        state.counters["shown_max_ms"] = shownMs.last();
+        state.counters["within_16ms"] = double(std::count_if(shownMs.begin(), shownMs.end(), [](double ms) { return ms <= 16; })) / presses;
         state.counters["raw_ms_per_text"] = raw;
         Platform::waitLocallyUntil([] { return TReadNextTextThread::RunningCount() == 0; }, 10000);
         QCoreApplication::processEvents();
@@ -251,6 +331,8 @@ void BM_ReadTextsDirect(benchmark::State &state) { readAll(state, false); }
 void BM_ReadTextsBehindDelay(benchmark::State &state) { readAll(state, true); }
 BENCHMARK(BM_ReadTextsDirect)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTextsBehindDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_ReadAtPaceBehindDelay(benchmark::State &state) { readAtPace(state); }
+BENCHMARK(BM_ReadAtPaceBehindDelay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -35,8 +35,8 @@ using namespace Bench;
 Setup *setup = nullptr;
 
 
-// The raw client: every unread text's status and body, 100 texts to a batch (its text
-// numbers from get-map, 25 conferences to a batch). Milliseconds, -1 on a failure.
+// The raw client, fully pipelined: every conference's text map in one flight, then every
+// unread text's status and body in the next. Milliseconds, -1 on a failure.
 double rawScan(Setup &s, bool proxied)
 {
     const ILKCommunicationPtr comm = TestSupport::connectAndLogin(proxied ? s.proxy->port() : s.server.port(),
@@ -46,9 +46,9 @@ double rawScan(Setup &s, bool proxied)
     QElapsedTimer wall;
     wall.start();
     QList<int> texts;
-    for (qsizetype at = 0; at < s.conferenceNumbers.size(); at += 25) {
+    {
         QList<QPair<int, QByteArray>> maps;
-        for (const int c : s.conferenceNumbers.mid(at, 25))
+        for (const int c : s.conferenceNumbers)
             maps.append({103, QByteArray::number(c) + " 1 255"});
         QList<ILKTransactionPtr> done;
         if (!runBatch(comm, maps, &done))
@@ -62,9 +62,9 @@ double rawScan(Setup &s, bool proxied)
                 texts.append(VariantToInt(dense->GetItem(i)));
         }
     }
-    for (qsizetype at = 0; at < texts.size(); at += 100) {
+    {
         QList<QPair<int, QByteArray>> batch;
-        for (const int t : texts.mid(at, 100)) {
+        for (const int t : texts) {
             batch.append({90, QByteArray::number(t)});
             batch.append({25, QByteArray::number(t) + " 0 1000000"});
         }
@@ -103,6 +103,7 @@ void scan(benchmark::State &state, bool proxied)
         wall.start();
         const bool ended = LogonTest::runLogon(info, 120000);
         const qint64 scanStart = wall.nsecsElapsed();
+        const qsizetype flightsBefore = proxied ? s.proxy->flights().size() : 0;
         // While it scans: a plain request every 250 ms, and a read-next command in the last
         // conference of the queue (read-next marks it read; the scanner still visits it).
         QList<double> commandMs, readNextMs;
@@ -134,6 +135,7 @@ void scan(benchmark::State &state, bool proxied)
         const double scanMs = (wall.nsecsElapsed() - scanStart) / 1e6;
         const double totalMs = wall.nsecsElapsed() / 1e6;
         const int sent = s.factory.communication->requests;
+        const qsizetype scanFlights = proxied ? s.proxy->flights().size() - flightsBefore : 0;
         state.PauseTiming();
         scanner->PauseScan(false);
         Core::RegisterSubjectScanner(nullptr);
@@ -159,6 +161,12 @@ void scan(benchmark::State &state, bool proxied)
         state.counters["scan_ms"] = scanMs;
         state.counters["logon_and_scan_ms"] = totalMs;
         state.counters["raw_ms"] = raw;
+        state.counters["ratio_to_raw"] = scanMs / raw;
+        if (proxied) {
+            // Counted on the wire; the raw client's include its connect and login.
+            state.counters["scan_flights"] = double(scanFlights);
+            state.counters["raw_flights"] = double(s.proxy->flights().size());
+        }
         state.counters["requests"] = sent;
         state.counters["command_max_ms"] = largest(commandMs);
         state.counters["command_count"] = commandMs.size();

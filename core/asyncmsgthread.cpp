@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -70,9 +71,9 @@ int32_t serverLevel(const QByteArray &name)
 
 int TAsyncRcpt::OnEvent(int, const ILKCollectionPtr &event)
 {
-    if (event)
-        mThread->QueueEvent(event);
-    return 0;
+    if (event && mThread->QueueEvent(event))
+        return Tervax::EventHoldBack;
+    return Tervax::EventTaken;
 }
 
 int TAsyncRcpt::OnStatus(int)
@@ -85,6 +86,7 @@ int TAsyncRcpt::OnStatus(int)
 TAsyncMsgThread::TAsyncMsgThread()
 {
     mReceiver = std::make_shared<TAsyncRcpt>(this);
+    UserMessageQueue.SetWake([this] { Wake(); });
     start();
 }
 
@@ -92,6 +94,21 @@ TAsyncMsgThread::~TAsyncMsgThread()
 {
     Terminate();
     wait();
+    UserMessageQueue.SetWake({});
+}
+
+void TAsyncMsgThread::TerminateRequested()
+{
+    Wake();
+}
+
+void TAsyncMsgThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> locker(mEventLock);
+        mWake = true;
+    }
+    mEventWake.notify_all();
 }
 
 void TAsyncMsgThread::SetClock(std::function<qint64()> clock)
@@ -102,13 +119,18 @@ void TAsyncMsgThread::SetClock(std::function<qint64()> clock)
 
 void TAsyncMsgThread::SetDispatching(bool on)
 {
-    if (on) {
+    {
         std::lock_guard<std::mutex> locker(mEventLock);
-        ++mConnects;
-        // Only what arrived before the first Connect outlives a Connect.
-        std::erase_if(mEvents, [](const QueuedEvent &e) { return e.connects != 0; });
+        if (on) {
+            ++mConnects;
+            // Only what arrived before the first Connect outlives a Connect.
+            std::erase_if(mEvents, [](const QueuedEvent &e) { return e.connects != 0; });
+        }
+        mDispatching = on;
+        mWake = true;
     }
-    mDispatching = on;
+    mEventWake.notify_all();
+    ResumeIfRoom();
 }
 
 void TAsyncMsgThread::SetSubjectScanner(SubjectTreeAsyncThread *scanner)
@@ -129,11 +151,45 @@ void TAsyncMsgThread::RemoveMessagesWindow(Core::TMessagesWindowOffer *window)
     mMessagesWindows.removeAll(window);
 }
 
-void TAsyncMsgThread::QueueEvent(const ILKCollectionPtr &node)
+bool TAsyncMsgThread::QueueEvent(const ILKCollectionPtr &node)
 {
     const quint64 generation = SessionGeneration();
-    std::lock_guard<std::mutex> locker(mEventLock);
-    mEvents.push_back(QueuedEvent{node, generation, mConnects});
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> locker(mEventLock);
+        mEvents.push_back(QueuedEvent{node, generation, mConnects});
+        full = int(mEvents.size()) >= MaxQueuedEvents;
+        if (full)
+            mHeldBack = true;
+    }
+    mEventWake.notify_all();
+    return full;
+}
+
+void TAsyncMsgThread::ResumeIfRoom()
+{
+    {
+        std::lock_guard<std::mutex> locker(mEventLock);
+        if (!mHeldBack || int(mEvents.size()) > ResumeQueuedEvents)
+            return;
+        mHeldBack = false;
+    }
+    const ILKCommunicationPtr communication = GetCommunication();
+    if (auto *flow = dynamic_cast<ILKEventFlow *>(communication.get()))
+        flow->ResumeEvents();
+}
+
+void TAsyncMsgThread::WaitForWork(qint64 now)
+{
+    // The next periodic job: the screen-saver check each second, the flush every 30 s.
+    const qint64 dueSaver = 1000 - std::llabs(mLastSaverCheck - now);
+    const qint64 dueFlush = 30000 - std::llabs(mLastFlush - now);
+    const qint64 waitMs = std::clamp<qint64>(std::min(dueSaver, dueFlush) + 1, 1, 1000);
+    std::unique_lock<std::mutex> locker(mEventLock);
+    mEventWake.wait_for(locker, std::chrono::milliseconds(waitMs), [this] {
+        return mWake || Terminated() || (mDispatching && !mEvents.empty());
+    });
+    mWake = false;
 }
 
 int TAsyncMsgThread::QueuedEventCount() const
@@ -168,11 +224,12 @@ void TAsyncMsgThread::Execute()
                 CheckScreenSaver();
                 mLastSaverCheck = now;
             }
-            QThread::msleep(70);
-            while (mDispatching && !Terminated() && QueuedEventCount() > 0) {
+            if (PendingMessageCount() == 0)
+                WaitForWork(tickCount());
+            // One batch: what is queued now is handled back to back, in order; what comes
+            // meanwhile waits for the next pass, after the user message and periodic jobs.
+            for (int batch = QueuedEventCount(); batch > 0 && mDispatching && !Terminated(); --batch)
                 DispatchEvent();
-                QThread::msleep(10);
-            }
         } catch (...) {
             // A failed step drops the message being handled; the next pass goes on.
         }
@@ -194,6 +251,7 @@ void TAsyncMsgThread::DispatchEvent()
         event = std::move(mEvents.front());
         mEvents.pop_front();
     }
+    ResumeIfRoom();
     // A message of an older session than the current one is stale, unless it came before
     // any Connect.
     if (event.connects != 0 && event.generation != SessionGeneration())
@@ -326,6 +384,10 @@ void TAsyncMsgThread::HandleNewText(const ILKCollectionPtr &node)
             membership->mbDirty = true;
             priority = membership->mPriority;
         }
+        // The conference list counts only from a loaded conference and does not load one on
+        // the window thread: a conference whose first text this is gets loaded here.
+        if (const TLyskomConferencePtr conference = GetConference(recipient->mConfNo))
+            conference->LoadFull();
         if (trayLevel < priority)
             trayAlert = true;
         if (soundLevel < priority)

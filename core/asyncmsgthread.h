@@ -3,6 +3,12 @@
 // log, alerts). The same worker shows the queued user messages one at a time, flushes the
 // read marks every 30 s and sets the activity to inactive while the screen saver runs.
 //
+// The queue is bounded: when it holds MaxQueuedEvents messages the receiver tells the
+// library to hold back, which stops reading the socket while no reply is awaited (TCP then
+// holds the server back); once the queue is down to ResumeQueuedEvents reading goes on.
+// The thread sleeps on the queue and wakes for a message, a user message, a stop request
+// or its next periodic job.
+//
 // Messages are handled only while dispatching is on (Connect turns it on, Disconnect off).
 // Messages that arrived before the first Connect are handled after it. At every later
 // Connect the messages still queued belong to an ended session and are dropped; a message
@@ -18,6 +24,7 @@
 #include <QList>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,6 +50,9 @@ public:
 
 class TAsyncMsgThread : public Platform::Thread {
 public:
+    static constexpr int MaxQueuedEvents = 1000;
+    static constexpr int ResumeQueuedEvents = MaxQueuedEvents / 2;
+
     // Starts at once; dispatching is off.
     TAsyncMsgThread();
     ~TAsyncMsgThread() override;
@@ -57,7 +67,8 @@ public:
     void AddMessagesWindow(Core::TMessagesWindowOffer *window);
     void RemoveMessagesWindow(Core::TMessagesWindowOffer *window);
 
-    void QueueEvent(const ILKCollectionPtr &node);
+    // True when the queue is full: the library should hold back.
+    bool QueueEvent(const ILKCollectionPtr &node);
     // Handles the oldest queued message, if any.
     void DispatchEvent();
     int QueuedEventCount() const;
@@ -73,6 +84,7 @@ public:
 
 protected:
     void Execute() override;
+    void TerminateRequested() override;
 
 private:
     struct QueuedEvent {
@@ -81,6 +93,12 @@ private:
         // How many Connects had happened when it arrived (0: before the first).
         int connects = 0;
     };
+
+    // Sleeps until there is work, at most until the next periodic job is due.
+    void WaitForWork(qint64 now);
+    void Wake();
+    // Lets the library read again once the queue has room (call without mEventLock).
+    void ResumeIfRoom();
 
     void ShowQueuedUserMessage();
     void CheckScreenSaver();
@@ -107,6 +125,9 @@ private:
 
     std::deque<QueuedEvent> mEvents;
     mutable std::mutex mEventLock;
+    std::condition_variable mEventWake;
+    bool mWake = false;     // a user message or a change of dispatching
+    bool mHeldBack = false; // the receiver told the library to hold back
     int mConnects = 0;
     // The session generation of the message being handled (0: any).
     quint64 mCurrentGeneration = 0;

@@ -605,7 +605,12 @@ void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &
             if (asked.contains({number, level}))
                 continue;
             asked.insert({number, level});
-            ILKTransactionPtr transaction = MakeRequest(level ? 50 : 78, QByteArray::number(number));
+            const int request = level ? 50 : 78;
+            if (ILKTransactionPtr ahead = TakePostedAhead(request, QByteArray::number(number))) {
+                posted.append({conference, ahead, level});
+                continue;
+            }
+            ILKTransactionPtr transaction = MakeRequest(request, QByteArray::number(number));
             transaction->Lock();
             if (PostRequest(transaction))
                 posted.append({conference, transaction, level});

@@ -2,6 +2,8 @@
 
 #include "core/caches.h"
 #include "core/globals.h"
+#include "core/logon.h"
+#include "core/lyskomregistryconfiguration.h"
 #include "core/markasread.h"
 #include "core/membershiploading.h"
 #include "core/readingwindow.h"
@@ -61,6 +63,7 @@ int32_t CreateConference(const QByteArray &name, const QByteArray &typeBits)
 
 bool LeaveConference(int32_t conference)
 {
+    const TServerWaitBound bound;
     // Marks queued for this conference would otherwise reach the server after the
     // membership is gone and be refused.
     FlushReadMarks(true);
@@ -69,6 +72,13 @@ bool LeaveConference(int32_t conference)
         ReportLyskomError(transaction, "Failed to leave the conference", '!');
         return false;
     }
+    DropMembership(conference);
+    QueueUserMessage("iLeave conference complete.");
+    return true;
+}
+
+void DropMembership(int32_t conference)
+{
     WithSubjectScanner([conference](SubjectTreeAsyncThread &scanner) { scanner.ForgetConference(conference); });
     if (const TLyskomMembershipPtr membership = GetMembership(conference)) {
         membership->mbDeleted = true;
@@ -76,18 +86,48 @@ bool LeaveConference(int32_t conference)
     }
     ReadingWindow()->UpdateConferenceList();
     RemoveMembership(conference);
-    QueueUserMessage("iLeave conference complete.");
-    return true;
 }
 
 bool DeleteConference(int32_t conference)
 {
-    return report(DeleteConfRequest(conference), "Failed to delete the conference", "iSuccess!");
+    const bool member = GetMembership(conference) != nullptr;
+    // As for leaving: marks queued for it would reach the server after it is gone.
+    if (member)
+        FlushReadMarks(true);
+    if (!report(DeleteConfRequest(conference), "Failed to delete the conference", "iSuccess!"))
+        return false;
+    if (member)
+        DropMembership(conference);
+    RemoveConference(conference);
+    return true;
 }
 
 bool ChangeConferenceName(int32_t conference, const QByteArray &newName)
 {
-    return report(ChangeNameRequest(conference, newName), "Failed to change name", "iSuccess!");
+    if (!report(ChangeNameRequest(conference, newName), "Failed to change name", "iSuccess!"))
+        return false;
+    // Every place that shows the name reads it anew: the name caches and the conference's
+    // status, which the conference list shows.
+    SetCachedName(conference, newName);
+    if (const auto names = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache()))
+        names->StoreName(conference, newName);
+    if (IsConferenceCached(conference)) {
+        if (const TLyskomConferencePtr object = GetConference(conference)) {
+            TLockableGuard guard(*object);
+            object->mName = newName;
+        }
+    }
+    ReadingWindow()->UpdateConferenceList();
+    return true;
+}
+
+bool ReplaceSavedPassword(const LKLoginInfo &session, const QByteArray &newPassword)
+{
+    QByteArray saved;
+    if (!ReadConfigurationPassword(session.Configuration, session.Server, session.Port, session.User, saved))
+        return false;
+    saved.fill('\0');
+    return SaveConfigurationPassword(session.Configuration, session.Server, session.Port, session.User, newPassword);
 }
 
 bool ChangePassword(int32_t person, const QByteArray &oldPassword, const QByteArray &newPassword)

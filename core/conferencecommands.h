@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QList>
 
+struct LKLoginInfo;
+
 #include <cstdint>
 
 namespace Core {
@@ -30,12 +32,22 @@ int32_t CreateConference(const QByteArray &name, const QByteArray &typeBits);
 // leave the conference") and changes nothing.
 bool LeaveConference(int32_t conference);
 
+// The local side of a membership that is gone: the subject scanner forgets the conference,
+// the membership is marked deleted, the reading window rebuilds its list and the membership
+// leaves the table.
+void DropMembership(int32_t conference);
+
 // delete-conf, change-name, set-passwd, add-member-old (priority 100, position 0) and
 // sub-member for another person: "iSuccess!" and the like on success, the command's
-// sentence with the server's error text on a refusal. The membership table is not touched.
+// sentence with the server's error text on a refusal. The membership table is not touched
+// by add and remove. A deleted conference of mine leaves my list (its read marks are sent
+// first) and its object is dropped; a renamed one shows its new name everywhere.
 bool DeleteConference(int32_t conference);
 bool ChangeConferenceName(int32_t conference, const QByteArray &newName);
 bool ChangePassword(int32_t person, const QByteArray &oldPassword, const QByteArray &newPassword);
+// After my own password changed: when the keyring holds a password saved for the session's
+// configuration, server, port and user, the new one replaces it there. True when replaced.
+bool ReplaceSavedPassword(const LKLoginInfo &session, const QByteArray &newPassword);
 bool AddMember(int32_t conference, int32_t person);
 bool RemoveMember(int32_t conference, int32_t person);
 

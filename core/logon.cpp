@@ -148,9 +148,12 @@ bool TLogonThread::Progress(const QByteArray &text, int32_t percent)
 {
     mStatusText = text;
     mProgress = percent;
-    if (Terminated())
+    if (Stopping())
         return false;
-    return OnWindow([text, percent] { Core::LogonWindows()->UpdateConnectingForm(text, percent); });
+    // Posted: the log-on does not wait for the window to paint each step.
+    Core::PostToWindowThread([text, percent] { Core::LogonWindows()->UpdateConnectingForm(text, percent); },
+                             mGeneration);
+    return true;
 }
 
 bool TLogonThread::Stopping() const
@@ -158,11 +161,16 @@ bool TLogonThread::Stopping() const
     return Terminated() || Platform::shutdownStarted();
 }
 
+bool TLogonThread::LinkLost() const
+{
+    return mLinkUp && !CommunicationConnected();
+}
+
 void TLogonThread::Report(const QByteArray &message)
 {
     // A log-on that was told to stop (a close, say) ends quietly: its message would
     // otherwise outlive the windows it belonged to.
-    if (!Stopping())
+    if (!Stopping() && !LinkLost())
         QueueUserMessage(message);
 }
 
@@ -184,7 +192,19 @@ void TLogonThread::Execute()
         DisconnectServer();
         mSuccess = false;
     }
-    if (!OnWindow([this] { Core::MainWindowHost()->SetConnected(mSuccess); }) || !mSuccess)
+    bool lost = false;
+    const bool reported = OnWindow([this, &lost] {
+        // Checked here, on the window thread: a loss the main window handled before this
+        // step found the log-on still running and left the state to it.
+        if (mSuccess && !CommunicationConnected()) {
+            mSuccess = false;
+            lost = true;
+        }
+        Core::MainWindowHost()->SetConnected(mSuccess);
+    });
+    if (lost)
+        DisconnectServer();
+    if (!reported || !mSuccess)
         return;
     QueueUnreadConferences();
     Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) { scanner.ResumeScan(); });
@@ -213,6 +233,29 @@ bool TLogonThread::LogonSteps()
         MyPersonNo = ok && number > 0 ? number : 0;
     }
 
+    // The log-on's requests go out in three flights: each waits only for the answers it
+    // needs. Those whose arguments are known go right behind the connection header; the
+    // answers are taken below, in the order of the steps, where each step used to ask.
+    TPostedAhead ahead;
+    // One text for the login posted ahead and the one taken below: a difference would log on twice.
+    const auto loginArguments = [this] {
+        return QByteArray::number(MyPersonNo.load()) + ' ' + ToHollerith(mLoginInfo.Pwd) + ' '
+            + (mLoginInfo.Invisible ? "1" : "0");
+    };
+    const auto postLoginFlight = [&](const auto &post) {
+        const QByteArray person = QByteArray::number(MyPersonNo.load());
+        post(62, loginArguments());
+        // The person's status (for the user area), the membership list and the conferences
+        // with unread texts depend only on the person.
+        post(49, person);
+        post(99, MembershipListArguments(MyPersonNo));
+        post(52, person);
+    };
+    // The accept-async list of a protocol 10 server goes out before the version is known;
+    // an older server is sent its own list once its version is in.
+    const QList<int> currentAccepted{5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17};
+    const QList<int> olderAccepted{5, 7, 8, 9, 11, 12, 13, 0};
+
     if (!Progress("Connecting...", 8))
         return false;
     {
@@ -228,10 +271,22 @@ bool TLogonThread::LogonSteps()
         comm->SetProxyHost(Platform::fromCp1252(mLoginInfo.ProxyServer));
         comm->SetProxyPort(Platform::fromCp1252(mLoginInfo.ProxyPort));
         comm->SetUseProxy(mLoginInfo.UseProxy);
-        if (!comm->Connect()) {
+        // set-client-version's outcome is not examined; get-version-info goes out before
+        // get-info-old says whether the server has it (an older one refuses it, unread).
+        QList<QPair<int, QByteArray>> first{
+            {69, ToHollerith("Ombrel") + ' ' + ToHollerith(VersionMajorText + '.' + VersionMinorText)},
+            {36, QByteArray()},
+            {75, QByteArray()},
+            {80, Core::AcceptAsyncArguments(currentAccepted)}};
+        if (MyPersonNo == 0)
+            first.append({76, Core::LookupArguments(mLoginInfo.User, ctUsers)});
+        else
+            postLoginFlight([&](int number, const QByteArray &arguments) { first.append({number, arguments}); });
+        if (!ahead.ConnectWith(comm, first)) {
             Report("!Failed to connect");
             return false;
         }
+        mLinkUp = true;
     }
     // From here on every failure closes the connection again.
     auto fail = [this] {
@@ -241,8 +296,6 @@ bool TLogonThread::LogonSteps()
 
     if (!Progress("Waiting for initial negotiation...", 23))
         return fail();
-    // Its outcome is not examined: it goes out with the next request, not waited for.
-    PostRequest(MakeRequest(69, ToHollerith("Ombrel") + ' ' + ToHollerith(VersionMajorText + '.' + VersionMinorText)));
 
     if (!Progress("Retrieving server info", 45))
         return fail();
@@ -276,22 +329,22 @@ bool TLogonThread::LogonSteps()
             return fail();
     }
 
-    const QList<int> accepted = ServerVersion().ProtocolVersion >= 10
-        ? QList<int>{5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17}
-        : QList<int>{5, 7, 8, 9, 11, 12, 13, 0};
+    const QList<int> accepted = ServerVersion().ProtocolVersion >= 10 ? currentAccepted : olderAccepted;
     SetAcceptedAsyncMessages(accepted);
-    // Independent of the steps up to the login, which goes out behind it; its answer is
-    // awaited after the login's.
-    const ILKTransactionPtr acceptAsync = PostAcceptAsync(accepted);
+    // Its answer is awaited after the login's.
+    ILKTransactionPtr acceptAsync = ahead.Take(80, Core::AcceptAsyncArguments(accepted));
+    if (!acceptAsync)
+        acceptAsync = PostAcceptAsync(accepted);
 
     if (!Progress("Fetching user number", 50))
         return fail();
+    const bool loginPosted = MyPersonNo != 0;
     if (MyPersonNo == 0) {
         TLookupOutcome outcome = TLookupOutcome::NoMatch;
         ILKTransactionPtr failed;
         MyPersonNo = LookupName(mLoginInfo.User, ctUsers, &outcome, &failed);
         if (outcome == TLookupOutcome::Failed) {
-            if (!Stopping())
+            if (!Stopping() && !LinkLost())
                 ReportLyskomError(failed, "Failed to look up the user", '!');
             return fail();
         }
@@ -317,16 +370,17 @@ bool TLogonThread::LogonSteps()
         // The new account logs on with the password just chosen.
         mLoginInfo.Pwd = password;
     }
+    if (!loginPosted)
+        postLoginFlight([&](int number, const QByteArray &arguments) { ahead.Post(number, arguments); });
 
     if (!Progress("Logging on", 62))
         return fail();
     {
+        // What was posted behind a refused login fails on its own and is dropped unread.
         const int32_t person = MyPersonNo;
         ILKTransactionPtr transaction;
-        if (!ExecuteRequest(62, QByteArray::number(person) + ' ' + ToHollerith(mLoginInfo.Pwd) + ' '
-                                    + (mLoginInfo.Invisible ? "1" : "0"),
-                            &transaction)) {
-            if (!Stopping())
+        if (!ExecuteRequest(62, loginArguments(), &transaction)) {
+            if (!Stopping() && !LinkLost())
                 ReportLyskomError(transaction, QByteArray(), '!');
             return fail();
         }
@@ -335,18 +389,13 @@ bool TLogonThread::LogonSteps()
     }
     if (acceptAsync)
         acceptAsync->WaitUnlock(Tervax::DefaultExecuteTimeoutMs);
-    // The person's status (for the user area), the membership list and the conferences
-    // with unread texts depend only on the person: sent together, each answer used below
-    // where it was used before.
-    TPostedAhead ahead;
-    {
-        const QByteArray person = QByteArray::number(MyPersonNo.load());
-        ahead.Post(49, person);
-        ahead.Post(99, MembershipListArguments(MyPersonNo));
-        ahead.Post(52, person);
-    }
     mLoginInfo.Pwd.fill('\0');
     mLoginInfo.Pwd.clear();
+
+    // The third flight: the user area's text and the conference statuses, each posted as
+    // soon as the answer it needs is in.
+    TLyskomServerConfiguration::PostUserAreaTextAhead(ahead, MyPersonNo);
+    PostUnreadStatusesAhead(ahead, MyPersonNo, {MyPersonNo.load()});
 
     if (ServerConfiguration && ServerConfiguration->LoadUserAreaOfPerson(MyPersonNo) == TUserAreaLoad::Loaded)
         Core::PostToWindowThread([] { Core::MainWindowHost()->PostApplySettings(); }, mGeneration);
@@ -361,11 +410,14 @@ bool TLogonThread::LogonSteps()
         Report(QByteArray("!") + e.what());
         return fail();
     }
-    if (Terminated())
+    if (Terminated() || LinkLost())
         return fail();
 
     SetActivity(4);
 
+    // Nothing is asked for a session that is gone.
+    if (LinkLost())
+        return fail();
     if (const TLyskomConferencePtr me = GetConference(MyPersonNo)) {
         const int32_t presentation = me->Presentation();
         bool loaded;
@@ -432,10 +484,15 @@ void TLogonNewUserThread::Execute()
     }
     if (mResult && !Terminated()) {
         int32_t person = 0;
-        if (!CreatePerson(mLoginInfo.User, mLoginInfo.Pwd, person))
+        ILKTransactionPtr refused;
+        if (!CreatePerson(mLoginInfo.User, mLoginInfo.Pwd, person, &refused)) {
             mResult = false;
-        else
+            // The user asked for the account: say why there is none (a name taken, say).
+            if (refused && !Terminated())
+                ReportLyskomError(refused, "Failed to create the person", '!');
+        } else {
             mNewPersonNo = person;
+        }
     } else {
         mResult = false;
     }
@@ -461,8 +518,9 @@ void TRefreshMembershipThread::Execute()
             QueueUserMessage(QByteArray("!") + e.what());
         return;
     }
-    // A log-on that began meanwhile resumes the scanner itself once its session is usable.
-    if (generation != SessionGeneration())
+    // A log-on that began meanwhile resumes the scanner itself once its session is usable;
+    // after a Disconnect (which stopped this refresh) the scanner stays paused.
+    if (Terminated() || generation != SessionGeneration())
         return;
     Core::WithSubjectScanner([](SubjectTreeAsyncThread &scanner) {
         scanner.Restart();

@@ -91,10 +91,14 @@ private:
     void DisconnectServer();
     // Told to stop, or shutdown has started: nothing more is reported to the user.
     bool Stopping() const;
+    // The link this log-on opened is gone: the main window says so, once, and the failed
+    // steps report nothing of their own.
+    bool LinkLost() const;
     void Report(const QByteArray &message);
 
     LKLoginInfo mLoginInfo;
     quint64 mGeneration = 0;
+    std::atomic<bool> mLinkUp{false};
     std::atomic<TLogonNewUserThread *> mNewUserThread{nullptr};
 };
 

@@ -52,11 +52,15 @@ void TLyskomConferenceBase::Dump(QIODevice &file)
     line(file, " bFullLoaded      : " + DumpFlag(bFullLoaded));
 }
 
+// The loads hold no lock across their request: a thread that only reads the fields (the
+// window thread) is never held up by the server. Two loads at once both apply the same reply.
 void TLyskomConference::LoadBasic()
 {
-    TLockableGuard guard(*this);
-    if (bULoaded)
-        return;
+    {
+        TLockableGuard guard(*this);
+        if (bULoaded)
+            return;
+    }
     const quint64 generation = SessionGeneration();
     ILKTransactionPtr transaction;
     if (!ExecuteRequest(78, QByteArray::number(mConfNo), &transaction))
@@ -64,7 +68,9 @@ void TLyskomConference::LoadBasic()
     // A reply of an earlier session says nothing about this one.
     if (generation != SessionGeneration())
         return;
-    ApplyBasicReply(transaction);
+    TLockableGuard guard(*this);
+    if (!bULoaded)
+        ApplyBasicReply(transaction);
 }
 
 void TLyskomConference::ApplyBasicReply(const ILKTransactionPtr &transaction)
@@ -84,16 +90,20 @@ void TLyskomConference::ApplyBasicReply(const ILKTransactionPtr &transaction)
 
 void TLyskomConference::LoadFull()
 {
-    TLockableGuard guard(*this);
-    if (bFullLoaded)
-        return;
+    {
+        TLockableGuard guard(*this);
+        if (bFullLoaded)
+            return;
+    }
     const quint64 generation = SessionGeneration();
     ILKTransactionPtr transaction;
     if (!ExecuteRequest(50, QByteArray::number(mConfNo), &transaction))
         return;
     if (generation != SessionGeneration())
         return;
-    ApplyFullReply(transaction);
+    TLockableGuard guard(*this);
+    if (!bFullLoaded)
+        ApplyFullReply(transaction);
 }
 
 void TLyskomConference::ApplyFullReply(const ILKTransactionPtr &transaction)
@@ -141,24 +151,29 @@ void TLyskomConference::SetTextCount(int32_t n)
 
 QByteArray TLyskomConference::Name()
 {
-    TLockableGuard guard(*this);
-    if (!bULoaded && !bFullLoaded)
+    bool loaded;
+    {
+        TLockableGuard guard(*this);
+        loaded = bULoaded || bFullLoaded;
+    }
+    if (!loaded)
         LoadBasic();
+    TLockableGuard guard(*this);
     return mName;
 }
 
 #define BASIC_GETTER(Getter, field)                                                                         \
     decltype(TLyskomConferenceBase::field) TLyskomConference::Getter()                                     \
     {                                                                                                      \
-        TLockableGuard guard(*this);                                                                       \
         LoadBasic();                                                                                       \
+        TLockableGuard guard(*this);                                                                       \
         return field;                                                                                      \
     }
 #define FULL_GETTER(Getter, field)                                                                          \
     std::remove_const_t<decltype(TLyskomConferenceBase::field)> TLyskomConference::Getter()                \
     {                                                                                                      \
-        TLockableGuard guard(*this);                                                                       \
         LoadFull();                                                                                        \
+        TLockableGuard guard(*this);                                                                       \
         return field;                                                                                      \
     }
 
@@ -176,9 +191,9 @@ FULL_GETTER(TextCount, mTextCount)
 
 int32_t TLyskomConference::HighestLocalNo()
 {
-    TLockableGuard guard(*this);
     LoadBasic();
     const int32_t count = TextCount();
+    TLockableGuard guard(*this);
     return int32_t(qint64(mLowestLocalText) + count - 1);
 }
 

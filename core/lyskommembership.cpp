@@ -1,5 +1,7 @@
 #include "core/lyskommembership.h"
 
+#include "platform/threads.h"
+
 #include "core/caches.h"
 #include "core/lyskomconference.h"
 #include "core/markasread.h"
@@ -132,22 +134,34 @@ void TLyskomMembership::SetLastTextRead(int32_t n)
 
 int32_t TLyskomMembership::UnreadCount()
 {
-    TLockableGuard guard(*this);
-    if (!mHasUnread)
-        return 0;
-    const TLyskomConferencePtr conference = GetConference(mConfNo);
+    int32_t confNo;
+    {
+        TLockableGuard guard(*this);
+        if (!mHasUnread)
+            return 0;
+        confNo = mConfNo;
+    }
+    const TLyskomConferencePtr conference = GetConference(confNo);
     if (!conference)
         return 0;
-    TLockableGuard conferenceGuard(*conference);
-    const int32_t textCount = conference->TextCount();
-    // A load that failed tells nothing: the conference may still have unread texts.
-    if (!conference->bFullLoaded)
-        return 0;
-    if (textCount == 0) {
-        mHasUnread = false;
-        return 0;
+    // A worker loads a conference that is not loaded yet, holding no lock meanwhile. The
+    // window thread counts from what is loaded and never waits for the server here: the
+    // dispatch loads a conference whose first new text arrives before the list is rebuilt.
+    if (!Platform::isWindowThread())
+        conference->LoadFull();
+    int32_t highest;
+    {
+        TLockableGuard conferenceGuard(*conference);
+        // A load that failed tells nothing: the conference may still have unread texts.
+        if (!conference->bFullLoaded)
+            return 0;
+        if (conference->mTextCount == 0) {
+            mHasUnread = false;
+            return 0;
+        }
+        highest = int32_t(qint64(conference->mLowestLocalText) + conference->mTextCount - 1);
     }
-    const int32_t highest = conference->HighestLocalNo();
+    TLockableGuard guard(*this);
     // Numbers read above a highest number that is not yet raised do not count.
     int32_t readAbove = 0;
     mReadTexts.Lock();

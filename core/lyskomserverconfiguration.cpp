@@ -4,6 +4,7 @@
 
 #include "core/requests.h"
 
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QMutexLocker>
 
@@ -149,6 +150,24 @@ QByteArray JoinSections(const QList<TUserAreaSection> &Sections)
 
 namespace {
 
+// The waits of one load or save: unbounded (the library's own bound, and requests posted
+// ahead are taken) or at most so many milliseconds in all.
+class WaitBudget {
+public:
+    explicit WaitBudget(int ms) : mBounded(ms >= 0), mDeadline(ms >= 0 ? ms : 0) {}
+    bool Execute(int number, const QByteArray &arguments, ILKTransactionPtr &transaction) const
+    {
+        if (!mBounded)
+            return ExecuteRequest(number, arguments, &transaction);
+        transaction = MakeRequest(number, arguments);
+        return ExecuteRequestWithin(transaction, int(mDeadline.remainingTime()));
+    }
+
+private:
+    bool mBounded;
+    QDeadlineTimer mDeadline;
+};
+
 int FindOwnSection(const QList<TUserAreaSection> &Sections)
 {
     for (int i = 0; i < Sections.size(); ++i) {
@@ -246,7 +265,28 @@ void TLyskomServerConfiguration::Reset()
     mUserAreaPerson = 0;
 }
 
-TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction)
+namespace {
+int userAreaOf(const ILKTransactionPtr &personStat)
+{
+    return VariantToInt(GetReplyValue(personStat, "result.user_area"));
+}
+// The whole text: a cut one would lose its end when written back.
+QByteArray userAreaTextArguments(int userArea)
+{
+    return QByteArray::number(userArea) + " 0 2147483647";
+}
+} // namespace
+
+void TLyskomServerConfiguration::PostUserAreaTextAhead(TPostedAhead &ahead, int PersonNo)
+{
+    const ILKTransactionPtr personStat = ahead.Peek(49, QByteArray::number(PersonNo));
+    if (!personStat || !personStat->WaitUnlock(Tervax::DefaultExecuteTimeoutMs) || personStat->Failed())
+        return;
+    if (const int userArea = userAreaOf(personStat); userArea != 0)
+        ahead.Post(25, userAreaTextArguments(userArea));
+}
+
+TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction, int WaitMs)
 {
     auto fail = [&](const ILKTransactionPtr &transaction) {
         QMutexLocker locker(&mSectionsLock);
@@ -255,10 +295,11 @@ TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILK
             *FailedTransaction = transaction;
         return TUserAreaLoad::Failed;
     };
+    const WaitBudget budget(WaitMs);
     ILKTransactionPtr transaction;
-    if (!ExecuteRequest(49, QByteArray::number(PersonNo), &transaction))
+    if (!budget.Execute(49, QByteArray::number(PersonNo), transaction))
         return fail(transaction);
-    const int userArea = VariantToInt(GetReplyValue(transaction, "result.user_area"));
+    const int userArea = userAreaOf(transaction);
     if (userArea == 0) {
         QMutexLocker locker(&mSectionsLock);
         mSections.clear();
@@ -266,8 +307,7 @@ TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILK
         mUserAreaPerson = PersonNo;
         return TUserAreaLoad::NoUserArea;
     }
-    // The whole text: a cut one would lose its end when written back.
-    if (!ExecuteRequest(25, QByteArray::number(userArea) + " 0 2147483647", &transaction))
+    if (!budget.Execute(25, userAreaTextArguments(userArea), transaction))
         return fail(transaction);
     LoadUserArea(VariantToText(GetReplyValue(transaction, "result")));
     QMutexLocker locker(&mSectionsLock);
@@ -281,19 +321,20 @@ bool TLyskomServerConfiguration::CanSaveUserArea(int PersonNo) const
     return PersonNo != 0 && mUserAreaPerson == PersonNo && mSectionsIntact;
 }
 
-TUserAreaSave TLyskomServerConfiguration::SaveUserArea(int PersonNo, ILKTransactionPtr *FailedTransaction)
+TUserAreaSave TLyskomServerConfiguration::SaveUserArea(int PersonNo, ILKTransactionPtr *FailedTransaction, int WaitMs)
 {
     if (!CanSaveUserArea(PersonNo))
         return TUserAreaSave::NotRead;
     const QByteArray userArea = BuildUserArea();
+    const WaitBudget budget(WaitMs);
     ILKTransactionPtr transaction;
-    if (!ExecuteRequest(28, ToHollerith(userArea) + " 0 { }", &transaction)) {
+    if (!budget.Execute(28, ToHollerith(userArea) + " 0 { }", transaction)) {
         if (FailedTransaction)
             *FailedTransaction = transaction;
         return TUserAreaSave::CreateFailed;
     }
     const int textNo = VariantToInt(GetReplyValue(transaction, "result"));
-    if (!ExecuteRequest(57, QByteArray::number(PersonNo) + ' ' + QByteArray::number(textNo), &transaction)) {
+    if (!budget.Execute(57, QByteArray::number(PersonNo) + ' ' + QByteArray::number(textNo), transaction)) {
         if (FailedTransaction)
             *FailedTransaction = transaction;
         return TUserAreaSave::SetFailed;

@@ -225,26 +225,66 @@ void QueueReadMark(int32_t conference, int32_t localNo)
     }
 }
 
+namespace {
+
+// Sends waited batches with no lock held, in order, each awaited (within the caller's bound,
+// see Core::TServerWaitBound). Once one does not reach the server the rest are kept unsent,
+// so a server that does not answer costs one time-out, not one per batch.
+void sendWaited(std::vector<Batch> batches, const std::optional<SessionKey> &key)
+{
+    bool reached = true;
+    for (Batch &batch : batches) {
+        // Each refused number costs one more try, so this ends.
+        while (reached) {
+            const ILKTransactionPtr transaction = MakeRequest(27, batchArguments(batch));
+            ExecuteRequest(transaction);
+            const Outcome outcome = judge(transaction, batch);
+            if (outcome == Outcome::Done)
+                break;
+            if (outcome == Outcome::Keep)
+                reached = false;
+        }
+        if (!reached) {
+            Locker guard(st().ReadMarkLock);
+            keep(key, std::move(batch));
+        }
+    }
+}
+
+} // namespace
+
 void FlushReadMarks(bool wait)
 {
-    Locker guard(st().ReadMarkLock);
-    sweepInFlight();
-    const bool enabled = markReadTextsEnabled();
-    const bool reached = !enabled || sendKept(wait);
-    if (st().ReadMarkQueue.Count() == 0)
-        return;
-    st().LastReadMarkFlush = now();
-    Batch batch;
-    batch.conference = st().ReadMarkConf;
-    for (int i = 0; i < st().ReadMarkQueue.Count(); ++i)
-        batch.numbers.append(st().ReadMarkQueue.Keys(i));
-    st().ReadMarkQueue.Clear();
-    if (!enabled)
-        return;
-    if (reached)
-        send(std::move(batch), wait);
-    else
-        keep(st().CurrentSession, std::move(batch));
+    std::vector<Batch> waited;
+    std::optional<SessionKey> key;
+    {
+        Locker guard(st().ReadMarkLock);
+        sweepInFlight();
+        const bool enabled = markReadTextsEnabled();
+        if (enabled && !wait)
+            sendKept(false);
+        else if (enabled)
+            waited = takeKeptForCurrentSession();
+        key = st().CurrentSession;
+        if (st().ReadMarkQueue.Count() > 0) {
+            st().LastReadMarkFlush = now();
+            Batch batch;
+            batch.conference = st().ReadMarkConf;
+            for (int i = 0; i < st().ReadMarkQueue.Count(); ++i)
+                batch.numbers.append(st().ReadMarkQueue.Keys(i));
+            st().ReadMarkQueue.Clear();
+            if (!enabled)
+                return;
+            if (!wait) {
+                send(std::move(batch), false);
+                return;
+            }
+            waited.push_back(std::move(batch));
+        }
+    }
+    // The lock is not held across the wait: a thread that marks a text read meanwhile is
+    // never held up by the server.
+    sendWaited(std::move(waited), key);
 }
 
 void ReadMarkSessionStarted(const QString &host, const QString &port, int32_t person)

@@ -7,6 +7,8 @@
 #include "core/sortedlist.h"
 #include "core/subjecttreeasyncthread.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <mutex>
 
@@ -81,6 +83,41 @@ ILKTransactionPtr PostAcceptAsync(const QList<int32_t> &numbers)
     return PostRequest(transaction) ? transaction : nullptr;
 }
 
+namespace {
+QList<int32_t> unreadConferencesOf(const ILKTransactionPtr &unreadConfs)
+{
+    const ILKCollectionPtr result = GetReplyNode(unreadConfs, "result");
+    QList<int32_t> conferences;
+    const int count = GetNodeCount(result);
+    conferences.reserve(count);
+    for (int i = 0; i < count; ++i)
+        conferences.append(VariantToInt(GetNodeItem(result, i)));
+    return conferences;
+}
+} // namespace
+
+void PostUnreadStatusesAhead(TPostedAhead &ahead, int32_t person, const QList<int32_t> &alsoFull)
+{
+    const ILKTransactionPtr unreadConfs = ahead.Peek(52, QByteArray::number(person));
+    if (!unreadConfs || !unreadConfs->WaitUnlock(Tervax::DefaultExecuteTimeoutMs) || unreadConfs->Failed())
+        return;
+    // The order PrefetchConferenceLevels asks in: each conference's full level before its
+    // basic one, a level once.
+    QSet<int32_t> asked;
+    for (const int32_t conference : unreadConferencesOf(unreadConfs)) {
+        if (asked.contains(conference))
+            continue;
+        asked.insert(conference);
+        ahead.Post(50, QByteArray::number(conference));
+        ahead.Post(78, QByteArray::number(conference));
+    }
+    for (const int32_t conference : alsoFull) {
+        if (!asked.contains(conference))
+            ahead.Post(50, QByteArray::number(conference));
+        asked.insert(conference);
+    }
+}
+
 void RefreshMemberships(const QList<int32_t> &alsoFull)
 {
     // A new log-on may begin while this waits for the server: what arrives for the old
@@ -108,11 +145,8 @@ void RefreshMemberships(const QList<int32_t> &alsoFull)
     ILKTransactionPtr transaction;
     if (!ExecuteRequest(52, QByteArray::number(person), &transaction) || ended())
         return;
-    const ILKCollectionPtr result = GetReplyNode(transaction, "result");
     QList<int32_t> unread;
-    const int unreadCount = GetNodeCount(result);
-    for (int i = 0; i < unreadCount; ++i) {
-        const int32_t conference = VariantToInt(GetNodeItem(result, i));
+    for (const int32_t conference : unreadConferencesOf(transaction)) {
         const TLyskomMembershipPtr membership = GetMembership(conference);
         if (!membership)
             continue;

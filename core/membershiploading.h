@@ -10,6 +10,7 @@
 #include <functional>
 
 class SubjectTreeAsyncThread;
+class TPostedAhead;
 
 // accept-async (80) with the list, waited for; the outcome is not examined.
 void AcceptAsync(const QList<int32_t> &numbers);
@@ -21,6 +22,11 @@ ILKTransactionPtr PostAcceptAsync(const QList<int32_t> &numbers);
 // status of the conferences in alsoFull in the same batch. Throws LyskomException when the
 // membership list could not be fetched at all.
 void RefreshMemberships(const QList<int32_t> &alsoFull = {});
+// For a log-on that posted get-unread-confs ahead: once its answer is in, posts ahead the
+// statuses RefreshMemberships then loads (both levels of each conference with unread texts,
+// then the full status of those in alsoFull), so that they leave before the memberships are
+// read.
+void PostUnreadStatusesAhead(TPostedAhead &ahead, int32_t person, const QList<int32_t> &alsoFull);
 // Appends the conferences with unread texts to the subject scanner's queue, highest
 // priority first, equal priorities in ascending conference number.
 void QueueUnreadConferences();

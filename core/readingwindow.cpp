@@ -57,14 +57,17 @@ void PostToWindowThread(std::function<void()> work, quint64 generation)
             work();
         return;
     }
-    QMetaObject::invokeMethod(
-        app,
-        [work = std::move(work), generation] {
-            if (Platform::shutdownStarted() || !generationCurrent(generation))
-                return;
-            work();
-        },
-        Qt::QueuedConnection);
+    Platform::handOverPost(app->thread(), [&] {
+        QMetaObject::invokeMethod(
+            app,
+            [work = std::move(work), generation] {
+                Platform::handOverAcquire(QThread::currentThread());
+                if (Platform::shutdownStarted() || !generationCurrent(generation))
+                    return;
+                work();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace Core

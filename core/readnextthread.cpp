@@ -23,9 +23,13 @@ int pending = 0;
 void stopWorkerAtExit()
 {
     TReadNextTextThread::StopAll(5000);
+    Platform::freeRetiredWorkers();
 }
 
 [[maybe_unused]] const bool registered = RegisterCoreFinalizer(&stopWorkerAtExit);
+
+// The read-ahead's bound: statuses and bodies of at most this many texts at a time.
+constexpr int ReadAheadTexts = 100;
 
 } // namespace
 
@@ -38,9 +42,9 @@ void TReadNextTextThread::Start(TCurrentReadStatus *readStatus)
     {
         QMutexLocker locker(&workerLock);
         if (worker && (worker->Terminated() || worker->isFinished())) {
-            // A worker that was asked to stop and has not ended yet is left to end by itself.
-            if (worker->isFinished())
-                delete worker;
+            // A worker that was asked to stop and has not ended yet is replaced; it is freed
+            // once it has ended, and the close waits for it.
+            Platform::retireWorker(worker);
             worker = nullptr;
         }
         if (!worker) {
@@ -74,11 +78,13 @@ bool TReadNextTextThread::StopAll(int boundMs)
     if (ended) {
         delete stopping;
     } else {
-        // Still inside a wait for the server: kept for a later StopAll to join and free,
-        // unless a new worker took its place (then it ends by itself and is not freed).
+        // Still inside a wait for the server: kept for a later StopAll to join and free, or,
+        // when a new worker took its place, freed once it has ended.
         QMutexLocker locker(&workerLock);
         if (!worker)
             worker = stopping;
+        else
+            Platform::retireWorker(stopping);
     }
     return ended && RunningCount() == 0;
 }
@@ -167,6 +173,9 @@ bool TReadNextTextThread::Body()
             mReadStatus->SetCurrentText(0);
             mReadStatus->Clear();
         }
+        // The texts ahead in the conference arrive together, not one round trip each; the
+        // search below still decides what is read and in which order.
+        Core::ReadAheadUnread(conference, *membership, ReadAheadTexts);
         int32_t found = -1;
         FindNextText(found, membership.get(), *mReadStatus, nullptr);
         while (found > 0 && FilterText(found)) {
@@ -187,24 +196,27 @@ bool TReadNextTextThread::Body()
     if (Stopped())
         return false;
     SetActivity(4); // "wait"
-    FetchServerTime();
-    Core::PostToWindowThread(
-        [time = mServerTime] {
-            Core::ReadingWindow()->AddEventLogLine("The time is now " + time + " (according to the server)\r");
-        },
-        mGeneration);
+    // A failed get-time writes no line: an empty time would read as the server's answer.
+    if (FetchServerTime()) {
+        Core::PostToWindowThread(
+            [time = mServerTime] {
+                Core::ReadingWindow()->AddEventLogLine("The time is now " + time + " (according to the server)\r");
+            },
+            mGeneration);
+    }
     Core::PostToWindowThread([] { Core::ReadingWindow()->UpdateConferenceList(); }, mGeneration);
     return true;
 }
 
 bool TReadNextTextThread::PresentText(int32_t textNo, int32_t conference)
 {
-    mReadStatus->SetCurrentText(textNo);
     PrefetchText(textNo);
     // One step on the window thread selects the conference and shows the text. The window
     // uses the position meanwhile, so the claim goes with the step and comes back after it:
     // a window command that was waiting for the window thread still finds the position
     // claimed and leaves it alone, and the text shown is the text marked read below.
+    // The position moves to the text only as it is shown: a text that is not shown (a
+    // stop, a lost link) leaves the reading where the user sees it.
     const Qt::HANDLE self = QThread::currentThreadId();
     TCurrentReadStatus *const position = mReadStatus;
     bool shown = false;
@@ -227,6 +239,7 @@ bool TReadNextTextThread::PresentText(int32_t textNo, int32_t conference)
             }
             window->SelectTextNode(textNo);
             window->ShowText(textNo, true);
+            position->SetCurrentText(textNo);
             shown = true;
             position->TransferClaim(windowThread, self);
         },
@@ -260,11 +273,13 @@ void TReadNextTextThread::SelectConferenceItem()
         Core::ReadingWindow()->SelectConferenceItem(mConfItem);
 }
 
-void TReadNextTextThread::FetchServerTime()
+bool TReadNextTextThread::FetchServerTime()
 {
     ILKTransactionPtr transaction;
-    if (ExecuteRequest(35, QByteArray(), &transaction))
+    if (ExecuteRequest(35, QByteArray(), &transaction)) {
         mServerTime = DumpDateTime(DecodeLyskomTime(GetReplyValue(transaction, "result")));
-    else
-        mServerTime.clear();
+        return true;
+    }
+    mServerTime.clear();
+    return false;
 }

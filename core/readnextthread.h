@@ -1,7 +1,8 @@
 // The read-next worker. It finds the next unread text in the reading order, going through
 // the conferences of the reading window's list (the selected one first, then list order),
 // has the reading window show it, marks it read with its footnotes and sets the activity.
-// When nothing is left it sets "wait" and writes the server's time to the events log.
+// When nothing is left it sets "wait" and writes the server's time to the events log (no
+// line when the server's time could not be had).
 //
 // One long-lived thread carries out the read-next commands one after another, so a command
 // costs no thread start; it waits for the window thread once per text shown. Shutdown asks
@@ -59,7 +60,8 @@ private:
     bool Body();
     static QList<int32_t> CollectConferences();
     void SelectConferenceItem();
-    void FetchServerTime();
+    // False (and the time empty) when the request failed.
+    bool FetchServerTime();
     bool PresentText(int32_t textNo, int32_t conference);
     bool Stopped() const;
 

@@ -391,3 +391,57 @@ void PrefetchText(int32_t textNo)
         UseNames(GetTextStat(link));
     }
 }
+
+namespace Core {
+
+void CollectUnreadTexts(int32_t conference, TLyskomMembership &membership, int room, QList<int32_t> &texts)
+{
+    const TLyskomConferencePtr object = GetConference(conference);
+    if (!object || room <= 0)
+        return;
+    int32_t local;
+    {
+        TLockableGuard guard(membership);
+        if (membership.iHighAllReadLMark == INT32_MAX)
+            return;
+        local = membership.iHighAllReadLMark + 1;
+    }
+    const int32_t highest = object->HighestLocalNo();
+    int taken = 0;
+    while (local > 0 && local <= highest && taken < room) {
+        const int32_t a = object->FindNextExistingText(local, highest);
+        if (a <= 0 || a > highest || a < local)
+            return;
+        if (!membership.IsRead(a)) {
+            const int32_t g = object->LocalToGlobal(a);
+            if (g <= 0)
+                return;
+            texts.append(g);
+            ++taken;
+        }
+        if (a == INT32_MAX)
+            return;
+        local = a + 1;
+    }
+}
+
+void ReadAheadUnread(int32_t conference, TLyskomMembership &membership, int room)
+{
+    int32_t mark;
+    {
+        TLockableGuard guard(membership);
+        mark = membership.iHighAllReadLMark;
+    }
+    if (mark == INT32_MAX)
+        return;
+    PrefetchTextMaps({{conference, mark + 1}});
+    QList<int32_t> texts;
+    CollectUnreadTexts(conference, membership, 1, texts);
+    if (texts.isEmpty() || HasTextStat(texts.first()))
+        return;
+    texts.clear();
+    CollectUnreadTexts(conference, membership, room, texts);
+    PrefetchTextsAndStats(texts);
+}
+
+} // namespace Core

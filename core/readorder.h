@@ -47,3 +47,14 @@ int32_t FindRootText(int32_t textNo);
 void PrefetchName(int32_t number);
 void PrefetchNames(const TextStatPtr &status);
 void PrefetchText(int32_t textNo);
+
+namespace Core {
+// The unread texts of the membership from its mark up, in local order, up to `room` of
+// them, appended to texts; from the conference's text map as it is cached (the caller
+// fetched it).
+void CollectUnreadTexts(int32_t conference, TLyskomMembership &membership, int room, QList<int32_t> &texts);
+// Read-ahead: unless the first unread text's status is cached already, fetches the text map
+// from the mark up and then the statuses and bodies of the next `room` unread texts, each
+// group posted together. Only the caches are filled: nothing is marked.
+void ReadAheadUnread(int32_t conference, TLyskomMembership &membership, int room);
+} // namespace Core

@@ -1,9 +1,16 @@
 #include "core/requests.h"
 
 #include "core/globals.h"
+#include "platform/threads.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QTime>
+#include <QTimeZone>
+
+#include <cstring>
+
+#include <algorithm>
 
 // --- argument texts --------------------------------------------------------------------
 
@@ -132,6 +139,46 @@ ILKTransactionPtr MakeRequest(int number, const QByteArray &arguments)
     return transaction;
 }
 
+namespace {
+thread_local Core::TServerWaitBound *waitBound = nullptr;
+} // namespace
+
+namespace Core {
+
+TServerWaitBound::TServerWaitBound(int boundMs, bool onlyOnWindowThread)
+{
+    if (onlyOnWindowThread && !Platform::isWindowThread())
+        return;
+    mActive = true;
+    mLeft = std::max(boundMs, 0);
+    mOuter = waitBound;
+    if (mOuter && mOuter->mLeft < mLeft)
+        mLeft = mOuter->mLeft;
+    waitBound = this;
+}
+
+TServerWaitBound::~TServerWaitBound()
+{
+    if (mActive)
+        waitBound = mOuter;
+}
+
+int ServerWaitRemainingMs(int unbounded)
+{
+    if (!waitBound)
+        return unbounded;
+    const qint64 left = unbounded >= 0 ? std::min<qint64>(waitBound->mLeft, unbounded) : waitBound->mLeft;
+    return int(std::clamp<qint64>(left, 0, Tervax::DefaultExecuteTimeoutMs));
+}
+
+void ChargeServerWait(qint64 ms)
+{
+    for (TServerWaitBound *bound = waitBound; bound; bound = bound->mOuter)
+        bound->mLeft = std::max<qint64>(bound->mLeft - ms, 0);
+}
+
+} // namespace Core
+
 bool ExecuteRequest(const ILKTransactionPtr &transaction)
 {
     if (!transaction)
@@ -141,7 +188,34 @@ bool ExecuteRequest(const ILKTransactionPtr &transaction)
     const ILKCommunicationPtr communication = GetCommunication();
     if (!communication)
         return false;
-    communication->Execute(transaction);
+    const int bound = Core::ServerWaitRemainingMs();
+    if (bound < 0) {
+        communication->Execute(transaction);
+        return transaction->IsComplete() && !transaction->Failed();
+    }
+    // Under a bound: a request that can no longer be waited for is not sent at all (it
+    // fails as timed out), so the server never does what the user was told had failed.
+    transaction->Lock();
+    if (bound > 0)
+        communication->Post(transaction);
+    QElapsedTimer waited;
+    waited.start();
+    transaction->WaitUnlock(bound);
+    Core::ChargeServerWait(waited.elapsed());
+    return transaction->IsComplete() && !transaction->Failed();
+}
+
+bool ExecuteRequestWithin(const ILKTransactionPtr &transaction, int waitMs)
+{
+    if (waitMs < 0 || !transaction || dynamic_cast<Core::LocalTransaction *>(transaction.get()))
+        return ExecuteRequest(transaction);
+    const ILKCommunicationPtr communication = GetCommunication();
+    if (!communication)
+        return false;
+    // A wait that ends unanswered fails the transaction with -2 itself.
+    transaction->Lock();
+    communication->Post(transaction);
+    transaction->WaitUnlock(waitMs);
     return transaction->IsComplete() && !transaction->Failed();
 }
 
@@ -164,14 +238,45 @@ void TPostedAhead::Post(int number, const QByteArray &arguments)
     ILKTransactionPtr t = MakeRequest(number, arguments);
     t->Lock();
     if (PostRequest(t))
-        mEntries.append({number, arguments, t});
+        mEntries[{number, arguments}].append(t);
+}
+
+bool TPostedAhead::ConnectWith(const ILKCommunicationPtr &communication,
+                               const QList<QPair<int, QByteArray>> &requests)
+{
+    if (!communication)
+        return false;
+    QList<ILKTransactionPtr> transactions;
+    for (const auto &[number, arguments] : requests) {
+        ILKTransactionPtr t = MakeRequest(number, arguments);
+        if (dynamic_cast<Core::LocalTransaction *>(t.get()))
+            continue;
+        t->Lock();
+        transactions.append(t);
+        mEntries[{number, arguments}].append(t);
+    }
+    return communication->ConnectWith(transactions);
+}
+
+ILKTransactionPtr TPostedAhead::Peek(int number, const QByteArray &arguments) const
+{
+    if (const auto it = mEntries.constFind({number, arguments}); it != mEntries.cend() && !it->isEmpty())
+        return it->first();
+    return mOuter ? mOuter->Peek(number, arguments) : nullptr;
+}
+
+ILKTransactionPtr TakePostedAhead(int number, const QByteArray &arguments)
+{
+    return postedAhead ? postedAhead->Take(number, arguments) : nullptr;
 }
 
 ILKTransactionPtr TPostedAhead::Take(int number, const QByteArray &arguments)
 {
-    for (qsizetype i = 0; i < mEntries.size(); ++i) {
-        if (mEntries[i].number == number && mEntries[i].arguments == arguments)
-            return mEntries.takeAt(i).transaction;
+    if (const auto it = mEntries.find({number, arguments}); it != mEntries.end()) {
+        ILKTransactionPtr transaction = it->takeFirst();
+        if (it->isEmpty())
+            mEntries.erase(it);
+        return transaction;
     }
     return mOuter ? mOuter->Take(number, arguments) : nullptr;
 }
@@ -182,7 +287,10 @@ bool ExecuteRequest(int number, const QByteArray &arguments, ILKTransactionPtr *
         if (ILKTransactionPtr posted = postedAhead->Take(number, arguments)) {
             if (transaction)
                 *transaction = posted;
-            posted->WaitUnlock(Tervax::DefaultExecuteTimeoutMs);
+            QElapsedTimer waited;
+            waited.start();
+            posted->WaitUnlock(Core::ServerWaitRemainingMs(Tervax::DefaultExecuteTimeoutMs));
+            Core::ChargeServerWait(waited.elapsed());
             return posted->IsComplete() && !posted->Failed();
         }
     }
@@ -332,8 +440,10 @@ bool NodeHasField(const ILKCollectionPtr &node, const QByteArray &name)
 int VariantToInt(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QByteArray) {
+        // Read in place: no trimmed copy.
         bool ok = false;
-        const int n = value.toByteArray().trimmed().toInt(&ok, 10);
+        const QByteArray *bytes = static_cast<const QByteArray *>(value.constData());
+        const int n = QByteArrayView(*bytes).trimmed().toInt(&ok, 10);
         return ok ? n : 0;
     }
     bool ok = false;
@@ -360,6 +470,17 @@ int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path)
     return VariantToInt(GetNodeValue(node, path));
 }
 
+int GetNodeInt(const ILKCollectionPtr &node, const char *path)
+{
+    // The name is not copied for the look-up.
+    return VariantToInt(GetNodeValue(node, QByteArray::fromRawData(path, qsizetype(std::strlen(path)))));
+}
+
+QVariant GetNodeValue(const ILKCollectionPtr &node, const char *path)
+{
+    return GetNodeValue(node, QByteArray::fromRawData(path, qsizetype(std::strlen(path))));
+}
+
 QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path)
 {
     return VariantToText(GetNodeValue(node, path));
@@ -377,6 +498,10 @@ QDateTime DecodeLyskomTime(const QVariant &value)
 
 QDateTime DecodeLyskomTime(const ILKCollectionPtr &node)
 {
+    // The system zone as a zone object: a local-time QDateTime would consult the C library's
+    // time zone (tzset, a stat of /etc/localtime) for every time decoded. Same local date and
+    // time, same instant.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
     const int seconds = GetNodeInt(node, "seconds");
     const int minutes = GetNodeInt(node, "minutes");
     const int hours = GetNodeInt(node, "hours");
@@ -395,7 +520,7 @@ QDateTime DecodeLyskomTime(const ILKCollectionPtr &node)
     QTime time(hours, minutes, seconds, 0);
     if (!time.isValid())
         time = QTime(1, 0, 0);
-    return QDateTime(date, time);
+    return zone.isValid() ? QDateTime(date, time, zone) : QDateTime(date, time);
 }
 
 // --- find, marked texts and statistics ------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QVariant>
@@ -63,6 +64,11 @@ ILKTransactionPtr MakeRequest(int number, const QByteArray &arguments = QByteArr
 bool ExecuteRequest(const ILKTransactionPtr &transaction);
 // MakeRequest + ExecuteRequest; transaction (when given) receives the transaction.
 bool ExecuteRequest(int number, const QByteArray &arguments, ILKTransactionPtr *transaction = nullptr);
+// ExecuteRequest with a wait of at most waitMs in place of the library's bound, for a
+// thread that may not wait longer (the window thread). A reply that has not come by then
+// fails the request with -2 ("No answer from the server in time"); the link stays open. A
+// negative waitMs is the library's own bound.
+bool ExecuteRequestWithin(const ILKTransactionPtr &transaction, int waitMs);
 
 // Requests posted ahead, for the time the object lives, on the thread that made it: the
 // next ExecuteRequest there with the same request and arguments waits for the posted one
@@ -75,20 +81,59 @@ public:
     TPostedAhead(const TPostedAhead &) = delete;
     TPostedAhead &operator=(const TPostedAhead &) = delete;
     void Post(int number, const QByteArray &arguments);
+    // Connects and sends the requests right behind the handshake (ILKCommunication::
+    // ConnectWith); false when the connect failed, and then each of them has failed with -1.
+    bool ConnectWith(const ILKCommunicationPtr &communication, const QList<QPair<int, QByteArray>> &requests);
     // Takes the posted transaction of that request, null when none.
     ILKTransactionPtr Take(int number, const QByteArray &arguments);
+    // The posted transaction of that request, left in place (to wait for it early); null
+    // when none.
+    ILKTransactionPtr Peek(int number, const QByteArray &arguments) const;
 
 private:
-    struct Entry {
-        int number;
-        QByteArray arguments;
-        ILKTransactionPtr transaction;
-    };
-    QList<Entry> mEntries;
+    // By request and arguments, the same request posted twice taken in posting order; a
+    // hash, as a log-on may post thousands.
+    QHash<QPair<int, QByteArray>, QList<ILKTransactionPtr>> mEntries;
     TPostedAhead *mOuter;
 };
+// Takes that request's transaction from the calling thread's posted-ahead requests; null
+// when it was not posted ahead. For code that posts its own batches.
+ILKTransactionPtr TakePostedAhead(int number, const QByteArray &arguments);
 // Posts without waiting; the outcome is not examined. False when it could not be posted.
 bool PostRequest(const ILKTransactionPtr &transaction);
+
+namespace Core {
+// How long one window command may wait on the server in all.
+constexpr int WindowWaitBoundMs = 2000;
+
+// For as long as it lives, the requests its thread waits for (ExecuteRequest, and the waits
+// that ask ServerWaitRemainingMs) share one budget of waiting: the time spent waiting on the
+// server is charged to it (time in a box the user answers is not), and once it is spent a
+// request is not sent and fails as timed out (-2). So one command waits at most the bound in
+// all, however many requests it makes. Bounds nest; an inner one is never larger than what
+// its outer one has left. With onlyOnWindowThread it is in force only when made on the window
+// thread (a command that workers run too waits as before there).
+class TServerWaitBound {
+public:
+    explicit TServerWaitBound(int boundMs = WindowWaitBoundMs, bool onlyOnWindowThread = true);
+    ~TServerWaitBound();
+    TServerWaitBound(const TServerWaitBound &) = delete;
+    TServerWaitBound &operator=(const TServerWaitBound &) = delete;
+
+private:
+    bool mActive = false;
+    qint64 mLeft = 0;
+    TServerWaitBound *mOuter = nullptr;
+    friend int ServerWaitRemainingMs(int unbounded);
+    friend void ChargeServerWait(qint64 ms);
+};
+
+// What the calling thread may still wait on the server: the rest of the bound in force
+// (0 once it is spent), else `unbounded` (negative: no bound), the smaller of the two.
+int ServerWaitRemainingMs(int unbounded = -1);
+// Charges time spent waiting on the server to the bounds in force on the calling thread.
+void ChargeServerWait(qint64 ms);
+} // namespace Core
 
 // --- conference and user requests ------------------------------------------------------
 // Each makes its request with the argument text in Protocol A order; nothing is sent.
@@ -179,6 +224,9 @@ int VariantToInt(const QVariant &value);
 QByteArray VariantToText(const QVariant &value);
 bool VariantToFlag(const QVariant &value);
 int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path);
+// The same for a name written in the code, read without copying it.
+int GetNodeInt(const ILKCollectionPtr &node, const char *path);
+QVariant GetNodeValue(const ILKCollectionPtr &node, const char *path);
 QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path);
 bool GetNodeFlag(const ILKCollectionPtr &node, const QByteArray &path);
 

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/readingwindow.h"
 #include "core/readorder.h"
+#include "core/requests.h"
 
 #include <QElapsedTimer>
 
@@ -42,7 +43,13 @@ int SubjectTreeAsyncThread::PauseScan(bool onlyWhenNotPaused)
         count = mPause.Enter();
         mPauseCount = count;
     }
-    WaitUntilIdle(-1);
+    // The window thread waits only within its command's bound: a scan stuck in a request
+    // to a server that does not answer still ends at its next step, as the pause is in force.
+    QElapsedTimer waited;
+    waited.start();
+    WaitUntilIdle(Platform::isWindowThread() ? Core::ServerWaitRemainingMs(Core::WindowWaitBoundMs)
+                                             : Core::ServerWaitRemainingMs(-1));
+    Core::ChargeServerWait(waited.elapsed());
     return count;
 }
 
@@ -111,11 +118,14 @@ void SubjectTreeAsyncThread::ForgetConference(int32_t conference)
 {
     if (conference != ScanConf)
         return;
-    PauseScan(false);
+    // Not waited for: the scan of that conference ends at its next step (the abort), and the
+    // caller, which holds the scanner's registration, never waits on the server here.
+    BeginPause(false);
     {
         QMutexLocker locker(&mQueueLock);
         mQueue.removeAll(conference);
     }
+    mAbort = true;
     ResumeScan();
 }
 
@@ -182,48 +192,17 @@ void SubjectTreeAsyncThread::Execute()
 
 namespace {
 
-// At most this many texts (a status and a body each) and conferences per batch.
-constexpr int BatchTexts = 100;
-constexpr int BatchConferences = 25;
-
-// The unread local numbers from the mark up of a membership, in order, with their texts,
-// up to `room` of them, from the text map as it is cached (the caller fetched it).
-void CollectUnread(int32_t conference, TLyskomMembership &membership, int room, QList<int32_t> &texts)
-{
-    const TLyskomConferencePtr object = GetConference(conference);
-    if (!object || room <= 0)
-        return;
-    int32_t local;
-    {
-        TLockableGuard guard(membership);
-        if (membership.iHighAllReadLMark == INT32_MAX)
-            return;
-        local = membership.iHighAllReadLMark + 1;
-    }
-    const int32_t highest = object->HighestLocalNo();
-    int taken = 0;
-    while (local > 0 && local <= highest && taken < room) {
-        const int32_t a = object->FindNextExistingText(local, highest);
-        if (a <= 0 || a > highest || a < local)
-            return;
-        if (!membership.IsRead(a)) {
-            const int32_t g = object->LocalToGlobal(a);
-            if (g <= 0)
-                return;
-            texts.append(g);
-            ++taken;
-        }
-        if (a == INT32_MAX)
-            return;
-        local = a + 1;
-    }
-}
+// At most this many texts (a status and a body each) and conferences per batch: large
+// enough that a whole log-on's worth of unread texts takes a few round trips, small enough
+// that the memory in flight stays bounded and a pause waits for one batch only.
+constexpr int BatchTexts = 2000;
+constexpr int BatchConferences = 1000;
 
 // The first unread text from the mark up, 0 when none or when the map cannot say.
 int32_t FirstUnread(int32_t conference, TLyskomMembership &membership)
 {
     QList<int32_t> first;
-    CollectUnread(conference, membership, 1, first);
+    Core::CollectUnreadTexts(conference, membership, 1, first);
     return first.value(0);
 }
 
@@ -262,10 +241,10 @@ void SubjectTreeAsyncThread::PrefetchBatch(int32_t conference, TLyskomMembership
     if (mAbort || Paused() || Terminated())
         return;
     QList<int32_t> texts;
-    CollectUnread(conference, membership, BatchTexts, texts);
+    Core::CollectUnreadTexts(conference, membership, BatchTexts, texts);
     for (qsizetype i = 1; i < conferences.size() && texts.size() < BatchTexts; ++i)
         if (members[i])
-            CollectUnread(conferences[i], *members[i], BatchTexts - int(texts.size()), texts);
+            Core::CollectUnreadTexts(conferences[i], *members[i], BatchTexts - int(texts.size()), texts);
     PrefetchTextsAndStats(texts);
     if (mAbort || Paused() || Terminated())
         return;

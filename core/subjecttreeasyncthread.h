@@ -28,7 +28,8 @@ public:
     ~SubjectTreeAsyncThread() override;
 
     // With onlyWhenNotPaused and a pause already in force: nothing. Otherwise counts the
-    // pause up and waits until no scan runs. Returns the pause count.
+    // pause up and waits until no scan runs (on the window thread at most what its command
+    // may still wait, see Core::TServerWaitBound). Returns the pause count.
     int PauseScan(bool onlyWhenNotPaused);
     // The two halves of PauseScan, for a caller that must not wait before it has stopped
     // other work: count the pause up (the same condition), then wait at most boundMs until
@@ -41,7 +42,7 @@ public:
     void Restart();
     void QueueConferences(const QList<int32_t> &conferences);
     // When the conference is the one being scanned: pause, take every occurrence out of
-    // the queue, resume.
+    // the queue, end the scan in progress at its next step, resume. Does not wait.
     void ForgetConference(int32_t conference);
     // Terminate, and wake the worker from its idle poll.
     void Stop();

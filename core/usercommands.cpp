@@ -31,11 +31,14 @@ bool JoinConference(int32_t conference, int32_t person)
     return true;
 }
 
-bool CreatePerson(const QByteArray &name, const QByteArray &password, int32_t &person)
+bool CreatePerson(const QByteArray &name, const QByteArray &password, int32_t &person, ILKTransactionPtr *failed)
 {
     const ILKTransactionPtr transaction = Core::CreatePersonOldRequest(name, password);
-    if (!ExecuteRequest(transaction))
+    if (!ExecuteRequest(transaction)) {
+        if (failed)
+            *failed = transaction;
         return false;
+    }
     person = VariantToInt(GetReplyValue(transaction, "result"));
     const ServerInfoType info = ServerInfo();
     JoinConference(info.ConfPresConf, person);

@@ -2,6 +2,8 @@
 // and by the conference and user commands.
 #pragma once
 
+#include <tervax/tervax.h>
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -14,4 +16,6 @@ bool JoinConference(int32_t conference, int32_t person);
 // create-person-old; on success person receives the new number, and the new person joins
 // the server's presentation conferences and its news conference. A refusal is left to the
 // caller.
-bool CreatePerson(const QByteArray &name, const QByteArray &password, int32_t &person);
+// failed (when given) receives the refused create-person-old.
+bool CreatePerson(const QByteArray &name, const QByteArray &password, int32_t &person,
+                  ILKTransactionPtr *failed = nullptr);

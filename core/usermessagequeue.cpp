@@ -4,8 +4,22 @@ TUserMessageQueue UserMessageQueue;
 
 void TUserMessageQueue::Queue(const QByteArray &text)
 {
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // A copy of its own: the thread that shows it then frees it itself, and no count
+        // of references is shared with the queueing thread.
+        m_items.append(QByteArray(text.constData(), text.size()));
+        wake = m_wake;
+    }
+    if (wake)
+        wake();
+}
+
+void TUserMessageQueue::SetWake(std::function<void()> wake)
+{
     std::lock_guard<std::mutex> lock(m_lock);
-    m_items.append(text);
+    m_wake = std::move(wake);
 }
 
 int TUserMessageQueue::Count() const

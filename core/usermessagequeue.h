@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <functional>
 #include <mutex>
 
 class TUserMessageQueue {
@@ -14,10 +15,14 @@ public:
     // The first entry, removed; the empty text when the queue is empty.
     QByteArray Take();
     void Clear();
+    // Called after each Queue, outside the queue's lock (the thread that shows the
+    // messages wakes on it); empty: none.
+    void SetWake(std::function<void()> wake);
 
 private:
     mutable std::mutex m_lock;
     QList<QByteArray> m_items;
+    std::function<void()> m_wake;
 };
 
 extern TUserMessageQueue UserMessageQueue;

@@ -1,4 +1,5 @@
 #include "platform/keyring.h"
+#include "platform/threads.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -138,7 +139,13 @@ bool run(Operation operation, const QString &key, const QByteArray &secret, QKey
         tasks.push_back(Task{operation, key, secret, outcome});
     }
     *error = QKeychain::OtherError;
-    if (!QMetaObject::invokeMethod(keyringThread().context(), &startQueuedJobs, Qt::QueuedConnection))
+    QObject *context = keyringThread().context();
+    bool posted = false;
+    // The jobs themselves go through the task lock; only Qt's copy of the call is unseen.
+    Platform::handOverPost(context->thread(), [&] {
+        posted = QMetaObject::invokeMethod(context, &startQueuedJobs, Qt::QueuedConnection);
+    });
+    if (!posted)
         return false;
     std::unique_lock<std::mutex> lock(outcome->mutex);
     if (!outcome->done.wait_for(lock, CallBound, [&] { return outcome->finished; }))

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace Platform {
 
@@ -63,6 +64,7 @@ void Thread::Terminate()
 {
     m_terminated.store(true);
     requestInterruption();
+    TerminateRequested();
 }
 
 bool Thread::Terminated() const
@@ -77,9 +79,37 @@ bool Thread::WaitFor(int timeoutMs)
     return wait(QDeadlineTimer(timeoutMs));
 }
 
+bool Thread::wait(QDeadlineTimer deadline)
+{
+    const bool ended = QThread::wait(deadline);
+    if (ended)
+        handOverAcquire(static_cast<QThread *>(this));
+    return ended;
+}
+
+#if defined(__SANITIZE_THREAD__)
+namespace {
+// Deleted by Qt after run() has returned and finished() has been emitted (which reads the
+// thread object in Qt's own code): marks the thread's end once more, later.
+class EndMark : public QObject {
+public:
+    explicit EndMark(QThread *thread) : m_thread(thread) {}
+    ~EndMark() override { handOverRelease(m_thread); }
+
+private:
+    QThread *m_thread;
+};
+} // namespace
+#endif
+
 void Thread::run()
 {
     Execute();
+    // Everything the thread did happens before a wait that sees it ended.
+    handOverRelease(static_cast<QThread *>(this));
+#if defined(__SANITIZE_THREAD__)
+    (new EndMark(this))->deleteLater();
+#endif
 }
 
 // --- the window thread ---------------------------------------------------------------------
@@ -119,24 +149,27 @@ RunResult runOnWindowThread(const std::function<void()> &work)
 
     auto call = std::make_shared<HandOver>();
     call->work = work;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [call] {
-            {
-                std::lock_guard<std::mutex> lock(g_handOverMutex);
-                if (call->state != CallState::Pending || g_shutdown) {
-                    call->state = CallState::Cancelled;
-                    g_handOverCondition.notify_all();
-                    return;
+    handOverPost(QCoreApplication::instance()->thread(), [&] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [call] {
+                handOverAcquire(QThread::currentThread());
+                {
+                    std::lock_guard<std::mutex> lock(g_handOverMutex);
+                    if (call->state != CallState::Pending || g_shutdown) {
+                        call->state = CallState::Cancelled;
+                        g_handOverCondition.notify_all();
+                        return;
+                    }
+                    call->state = CallState::Running;
                 }
-                call->state = CallState::Running;
-            }
-            call->work();
-            std::lock_guard<std::mutex> lock(g_handOverMutex);
-            call->state = CallState::Done;
-            g_handOverCondition.notify_all();
-        },
-        Qt::QueuedConnection);
+                call->work();
+                std::lock_guard<std::mutex> lock(g_handOverMutex);
+                call->state = CallState::Done;
+                g_handOverCondition.notify_all();
+            },
+            Qt::QueuedConnection);
+    });
 
     std::unique_lock<std::mutex> lock(g_handOverMutex);
     g_handOverCondition.wait(lock, [&] {
@@ -179,13 +212,10 @@ bool waitLocally(QThread *worker, int boundMs)
     clock.start();
     QEventLoop loop;
     bool woken = false;
-    const QMetaObject::Connection wake = QObject::connect(
-        worker, &QThread::finished, &loop,
-        [&] {
-            woken = true;
-            loop.quit();
-        },
-        Qt::QueuedConnection);
+    // Connected by name, so that the slot lives in Qt's own code: the worker's thread emits
+    // finished() and may free the connection, which the thread sanitizer cannot see.
+    const QMetaObject::Connection wake =
+        QObject::connect(worker, SIGNAL(finished()), &loop, SLOT(quit()), Qt::QueuedConnection);
     const auto ended = [worker] { return worker->isFinished() || !worker->isRunning(); };
     while (!ended()) {
         const qint64 left = qint64(boundMs) - clock.elapsed();
@@ -196,9 +226,14 @@ bool waitLocally(QThread *worker, int boundMs)
         QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
         tick.start(int(qMin<qint64>(left, woken ? 1 : 10)));
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (tick.isActive())
+            woken = true; // quit before the tick: finished() came
     }
     QObject::disconnect(wake);
-    return ended() && worker->wait(QDeadlineTimer(1000));
+    const bool joined = ended() && worker->wait(QDeadlineTimer(1000));
+    if (joined)
+        handOverAcquire(worker);
+    return joined;
 }
 
 bool waitLocallyUntil(const std::function<bool()> &done, int boundMs)
@@ -224,9 +259,25 @@ bool waitLocallyUntil(const std::function<bool()> &done, int boundMs)
 WindowMessageEvent::WindowMessageEvent(int message, qint64 wParam, qint64 lParam)
     : QEvent(QEvent::Type(message)), m_wParam(wParam), m_lParam(lParam)
 {
+    handOverRelease(this);
 }
 
-WindowMessageEvent::~WindowMessageEvent() = default;
+WindowMessageEvent::~WindowMessageEvent()
+{
+    handOverAcquire(this);
+}
+
+void *WindowMessageEvent::operator new(std::size_t size)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_begin();
+    void *p = ::operator new(size);
+    __tsan_ignore_thread_end();
+    return p;
+#else
+    return ::operator new(size);
+#endif
+}
 
 bool postWindowMessage(const QPointer<QObject> &receiver, int message, qint64 wParam, qint64 lParam)
 {
@@ -241,6 +292,61 @@ bool postWindowMessage(const QPointer<QObject> &receiver, std::unique_ptr<Window
     // is destroyed before delivery.
     QCoreApplication::postEvent(receiver.data(), event.release());
     return true;
+}
+
+} // namespace Platform
+
+namespace Platform {
+
+namespace {
+std::mutex retiredLock;
+std::vector<std::unique_ptr<Thread>> &retired()
+{
+    static std::vector<std::unique_ptr<Thread>> workers;
+    return workers;
+}
+} // namespace
+
+void retireWorker(Thread *worker)
+{
+    if (!worker)
+        return;
+    worker->Terminate();
+    std::vector<std::unique_ptr<Thread>> done;
+    {
+        std::lock_guard guard(retiredLock);
+        auto &list = retired();
+        for (auto it = list.begin(); it != list.end();) {
+            if ((*it)->isFinished()) {
+                done.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        list.emplace_back(worker);
+    }
+    // Freed outside the lock; each has ended already.
+}
+
+int retiredWorkersRunning()
+{
+    std::lock_guard guard(retiredLock);
+    int running = 0;
+    for (const auto &worker : retired())
+        running += worker->isFinished() ? 0 : 1;
+    return running;
+}
+
+void freeRetiredWorkers()
+{
+    std::vector<std::unique_ptr<Thread>> all;
+    {
+        std::lock_guard guard(retiredLock);
+        all.swap(retired());
+    }
+    for (auto &worker : all)
+        worker->WaitFor(-1);
 }
 
 } // namespace Platform

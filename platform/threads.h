@@ -7,11 +7,13 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QThread>
 
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -19,6 +21,10 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 // Private window messages, posted as events of these types.
 enum WindowMessage : int {
@@ -40,6 +46,49 @@ enum WindowMessage : int {
 };
 
 namespace Platform {
+
+// --- hand-overs the thread sanitizer cannot see ----------------------------------------------
+
+// Debian's Qt is not built with ThreadSanitizer: the locks behind its posted events and
+// the end of a QThread are invisible to it. The program marks those hand-overs itself:
+// handOverRelease(p) where the data for p is complete and handed on, handOverAcquire(p)
+// where the other thread takes it. A call posted to a thread is marked on that QThread,
+// as Qt's own lock of the thread's posted events orders them (the call's captures cannot
+// be read before the mark). Nothing outside a ThreadSanitizer build.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+inline void handOverRelease(const void *p)
+{
+    __tsan_release(const_cast<void *>(p));
+}
+inline void handOverAcquire(const void *p)
+{
+    __tsan_acquire(const_cast<void *>(p));
+}
+#else
+inline void handOverRelease(const void *) {}
+inline void handOverAcquire(const void *) {}
+#endif
+
+// Posts a functor to `target`'s thread through `post` (an invokeMethod): Qt copies the
+// functor into memory of its own inside that call, after any mark could be set, and the
+// other thread reads the copy. The copy's writes are left out of the record (the memory is
+// new and nobody else sees it before the post); what the functor carries is marked before,
+// and the functor takes the mark of its thread (handOverAcquire(QThread::currentThread()))
+// before it touches anything.
+template <typename Post>
+void handOverPost(QThread *target, Post &&post)
+{
+    handOverRelease(target);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_begin();
+    post();
+    __tsan_ignore_thread_end();
+#else
+    post();
+#endif
+}
 
 // --- events and locks ----------------------------------------------------------------------
 
@@ -81,10 +130,16 @@ public:
     bool Terminated() const;
     // Waits at most timeoutMs (negative: forever) for the thread to end; true once ended.
     bool WaitFor(int timeoutMs);
+    // QThread's waits, with the end of the thread made visible to the thread sanitizer.
+    bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    bool wait(unsigned long timeMs) { return wait(QDeadlineTimer(timeMs)); }
 
 protected:
     // The thread's work.
     virtual void Execute() = 0;
+    // Called by Terminate() after the stop request is set: a thread that sleeps on a
+    // condition of its own wakes it here.
+    virtual void TerminateRequested() {}
 
 private:
     void run() final;
@@ -127,28 +182,54 @@ bool waitLocally(QThread *worker, int boundMs);
 // The same for any condition, checked whenever the loop wakes and at least every 10 ms.
 bool waitLocallyUntil(const std::function<bool()> &done, int boundMs);
 
+// A worker that its window no longer waits for (the window closed while the worker was in a
+// request): told to stop and kept here until it has ended, so that nothing it uses is freed
+// under it. Finished ones are freed whenever another is retired; the close waits for the
+// rest (retiredWorkersRunning) and then frees them (freeRetiredWorkers waits plainly: by
+// then the link is closed, so they end soon).
+void retireWorker(Thread *worker);
+int retiredWorkersRunning();
+void freeRetiredWorkers();
+
 // --- posted window messages ----------------------------------------------------------------
 
 // A posted window message. The event owns its payload, which goes with the event also when
 // the receiver is gone before the event is delivered.
 class WindowMessageEvent : public QEvent {
 public:
+    // Every accessor and the destructor mark the hand-over from the posting thread.
     WindowMessageEvent(int message, qint64 wParam = 0, qint64 lParam = 0);
     ~WindowMessageEvent() override;
 
+    // The receiver reads the event's type before any mark can be taken: the allocation is
+    // left out of the thread sanitizer's record (the memory is new, and Qt's own code
+    // writes the type).
+    static void *operator new(std::size_t size);
+    static void operator delete(void *p) { ::operator delete(p); }
+
     int message() const { return int(type()); }
-    qint64 wParam() const { return m_wParam; }
-    qint64 lParam() const { return m_lParam; }
+    qint64 wParam() const
+    {
+        handOverAcquire(this);
+        return m_wParam;
+    }
+    qint64 lParam() const
+    {
+        handOverAcquire(this);
+        return m_lParam;
+    }
 
     template <typename T>
     void setPayload(std::unique_ptr<T> payload)
     {
         m_payload = std::make_unique<Holder<T>>(std::move(payload));
+        handOverRelease(this);
     }
     // The payload if it is a T, else null. The event keeps it.
     template <typename T>
     T *payload() const
     {
+        handOverAcquire(this);
         auto *h = dynamic_cast<Holder<T> *>(m_payload.get());
         return h ? h->value.get() : nullptr;
     }
@@ -156,6 +237,7 @@ public:
     template <typename T>
     std::unique_ptr<T> takePayload()
     {
+        handOverAcquire(this);
         auto *h = dynamic_cast<Holder<T> *>(m_payload.get());
         if (!h)
             return nullptr;

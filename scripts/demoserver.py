@@ -104,7 +104,15 @@ def populate(port):
     p = confs["Demo: Programmering"]
     t5 = text("Qt 6 och trådar", "Hur lämnar man över resultat till fönstertråden?", p)
     text("Re: Qt 6 och trådar", "Med en köad anropning: QMetaObject::invokeMethod.", p, t5)
-    text("Välkommen", "Det här är en demoserver. Läs med mellanslag.", confs["Demo: Allmänt"])
+    a = confs["Demo: Allmänt"]
+    text("Välkommen", "Det här är en demoserver. Läs med mellanslag.", a)
+    # Long texts to page through with the blank key: one paragraph of 6,000 characters, as
+    # clients that do not wrap write it, and a long hard-wrapped one.
+    words = "Ett långt stycke utan radbrytningar, skrivet som en klient som inte bryter rader skriver det. "
+    text("Ett långt stycke", (words * 70)[:5990] + " Slut.", a)
+    lines = "\n".join(f"Rad {i} av en lång text som är bruten för hand vid ungefär sjuttio tecken."
+                      for i in range(1, 61))
+    text("En lång bruten text", lines + "\nSista raden.", a)
     c.s.close()
     return person
 

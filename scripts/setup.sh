@@ -11,7 +11,7 @@ PKGS=(
   lyskom-server
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth openbox
   python3
 )
 missing=()

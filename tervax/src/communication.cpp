@@ -14,7 +14,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -25,6 +30,19 @@ namespace Tervax {
 namespace {
 
 constexpr QByteArrayView HandshakeReply = "LysKOM\n";
+
+// The socket is read one chunk per turn of the I/O thread's event loop, and Qt buffers no
+// more than that: a flood of messages cannot pile up in memory, and requests, disconnects
+// and resumes queued on the I/O thread run between turns.
+constexpr qint64 ReadChunkBytes = 64 * 1024;
+
+// While the receivers hold back, reading goes on only for the replies outstanding, and the
+// asynchronous messages read on the way are parked as they came (a few bytes each, where a
+// decoded one takes a kilobyte) until the receivers have room. What an honest server sends
+// before a reply is bounded by the socket buffers on both sides; messages past this many
+// parked bytes are skipped, so that a peer that withholds a reply while flooding cannot
+// grow memory.
+constexpr qsizetype ParkedBytes = 8 * 1024 * 1024;
 
 // lyskomd holds back the rest of a pipelined answer until its last segment is
 // acknowledged, and a delayed acknowledgement comes about 40 ms late. The kernel falls back
@@ -70,6 +88,46 @@ QByteArray hollerith(const QByteArray &text)
     return QByteArray::number(text.size()) + 'H' + text;
 }
 
+// The end of a QThread goes through locks of an uninstrumented Qt that the thread sanitizer
+// cannot see: the I/O thread marks its end, and the thread that joined it takes the mark.
+void threadEnded(QThread *thread)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(thread);
+#else
+    Q_UNUSED(thread);
+#endif
+}
+
+void threadJoined(QThread *thread)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(thread);
+#else
+    Q_UNUSED(thread);
+#endif
+}
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
+// The wake-up of the I/O thread: what it carries goes through the task queue's lock; the
+// reads Qt makes of the worker inside the post (its meta-object) are ordered before the
+// worker's end by Qt's event loop, which the thread sanitizer cannot see, so they are left
+// out of the record.
+void wakeUnseen(QObject *worker)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_begin();
+#endif
+    QMetaObject::invokeMethod(worker, "runTasks", Qt::QueuedConnection);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_end();
+#endif
+}
+
 } // namespace
 
 // Lives on the I/O thread and owns the socket there.
@@ -77,7 +135,12 @@ class IoWorker final : public QObject {
     Q_OBJECT
 
 public:
-    explicit IoWorker(Communication *comm) : m_comm(comm), m_self(comm->weak_from_this()) {}
+    explicit IoWorker(Communication *comm) : m_comm(comm), m_self(comm->weak_from_this())
+    {
+        // Called only while a message is being cut, that is inside a read turn, where the
+        // communication object is held.
+        m_framer.setStringLimit([comm](quint32 ref) { return comm->pendingStringLimit(ref); });
+    }
 
     // Runs `task` on the I/O thread. Tasks pass through a queue of our own rather than as
     // queued functors, so that every hand-over is visible to thread checkers.
@@ -90,7 +153,7 @@ public:
                 return;
             m_wakePending = true;
         }
-        QMetaObject::invokeMethod(this, "runTasks", Qt::QueuedConnection);
+        wakeUnseen(this);
     }
 
     Q_INVOKABLE void runTasks()
@@ -137,6 +200,13 @@ public:
             promise->set_value(false);
             return;
         }
+        // Fails what was sent behind the handshake when the connect cannot start.
+        const auto refuse = [&](const QByteArray &note) {
+            m_comm->m_trace.write(TraceLog::Note, note);
+            closeSocket();
+            m_comm->connectAborted();
+            resolveConnect(false);
+        };
         if (m_phase == Connected) {
             promise->set_value(true);
             return;
@@ -148,18 +218,18 @@ public:
         bool portOk = false;
         const quint16 port = settings.port.trimmed().toUShort(&portOk);
         if (!portOk || port == 0 || settings.host.isEmpty()) {
-            m_comm->m_trace.write(TraceLog::Note, "connect: no valid host or port");
-            resolveConnect(false);
+            refuse("connect: no valid host or port");
             return;
         }
         m_socket = new QTcpSocket(this);
+        m_socket->setReadBufferSize(ReadChunkBytes);
+        m_holdBack = false;
+        clearParked();
         if (settings.useProxy) {
             bool proxyOk = false;
             const quint16 proxyPort = settings.proxyPort.trimmed().toUShort(&proxyOk);
             if (!proxyOk || settings.proxyHost.isEmpty()) {
-                m_comm->m_trace.write(TraceLog::Note, "connect: no valid proxy host or port");
-                closeSocket();
-                resolveConnect(false);
+                refuse("connect: no valid proxy host or port");
                 return;
             }
             m_socket->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, settings.proxyHost, proxyPort));
@@ -193,14 +263,30 @@ public:
         auto keep = alive();
         if (!keep)
             return;
+        // Requests sent behind the handshake wait here until the socket is up.
+        if (m_phase == Connecting)
+            return;
         std::deque<Communication::Outgoing> out;
         m_comm->takeOutgoing(out);
-        if (m_phase != Connected || !m_socket)
+        if ((m_phase != Connected && m_phase != Handshake) || !m_socket)
             return; // those requests were failed when the connection went
         for (const auto &o : out) {
             m_comm->m_trace.write(TraceLog::Sent, o.trace);
             m_comm->m_bytesSent += std::max<qint64>(0, m_socket->write(o.line));
         }
+        // Reading may have stopped for the receivers; the replies to these must come in.
+        if (m_holdBack && !out.empty())
+            scheduleRead();
+    }
+
+    // A receiver that held back has room again.
+    void resumeEvents()
+    {
+        auto keep = alive();
+        if (!keep || !m_holdBack)
+            return;
+        m_holdBack = false;
+        scheduleRead();
     }
 
     // A waiting caller found its request past the bound: the link is dead.
@@ -219,7 +305,7 @@ public:
         if (!keep && !(owner && !m_detached))
             return;
         if (m_phase == Connected)
-            lose(reason);
+            lose(reason, true);
         else if (m_phase != Idle)
             failConnect(reason);
     }
@@ -274,16 +360,18 @@ private:
         m_comm->m_trace.write(TraceLog::Note, "connect failed: " + reason.toUtf8());
         closeSocket();
         m_phase = Idle;
+        m_comm->connectAborted();
         resolveConnect(false);
     }
 
-    void lose(const QString &reason)
+    void lose(const QString &reason, bool asked = false)
     {
         m_comm->m_trace.write(TraceLog::Note, "connection closed: " + reason.toUtf8());
         closeSocket();
         m_phase = Idle;
         m_framer.reset();
-        m_comm->connectionDown(reason);
+        clearParked();
+        m_comm->connectionDown(reason, asked);
     }
 
     void onConnected(QTcpSocket *s)
@@ -293,6 +381,7 @@ private:
             return;
         m_phase = Handshake;
         m_comm->m_bytesSent += std::max<qint64>(0, m_socket->write(m_handshake));
+        flush();
     }
 
     void onGone(QTcpSocket *s, const QString &reason)
@@ -308,10 +397,53 @@ private:
 
     void onReadyRead(QTcpSocket *s)
     {
-        auto keep = alive();
-        if (!keep || s != m_socket)
+        if (s == m_socket)
+            readTurn();
+    }
+
+    // Reading stops while a receiver holds back and no reply is awaited; TCP then holds
+    // the server back.
+    bool readingHeld() const { return m_holdBack && !m_comm->hasPending(); }
+
+    void scheduleRead()
+    {
+        if (m_readScheduled || !m_socket)
             return;
-        QByteArray bytes = s->readAll();
+        m_readScheduled = true;
+        QMetaObject::invokeMethod(this, [this] { readTurn(); }, Qt::QueuedConnection);
+    }
+
+    // Hands out the messages already cut, as far as the receivers take them; false when it
+    // stopped before the end (held back, or the connection went).
+    bool handleReady(QTcpSocket *s)
+    {
+        QByteArray message;
+        while (m_phase == Connected && s == m_socket) {
+            if (readingHeld())
+                return false;
+            if (!m_framer.next(message))
+                return true;
+            handleMessage(message);
+        }
+        return false;
+    }
+
+    // One turn: the messages already cut first, then at most one chunk from the socket.
+    void readTurn()
+    {
+        m_readScheduled = false;
+        auto keep = alive();
+        QTcpSocket *s = m_socket;
+        if (!keep || !s || m_phase == Idle || m_phase == Connecting)
+            return;
+        if (m_phase == Connected) {
+            deliverParked();
+            if (m_phase != Connected || s != m_socket || !handleReady(s))
+                return;
+        }
+        QByteArray bytes = s->read(ReadChunkBytes);
+        if (bytes.isEmpty())
+            return;
         acknowledgeAtOnce(s);
         m_comm->m_bytesReceived += bytes.size();
         if (m_phase == Handshake) {
@@ -321,8 +453,11 @@ private:
                 failConnect(QStringLiteral("unexpected answer to the handshake"));
                 return;
             }
-            if (m_received.size() < HandshakeReply.size())
+            if (m_received.size() < HandshakeReply.size()) {
+                if (s->bytesAvailable() > 0)
+                    scheduleRead();
                 return;
+            }
             bytes = m_received.mid(HandshakeReply.size());
             m_received.clear();
             m_phase = Connected;
@@ -335,12 +470,17 @@ private:
         }
         if (m_phase != Connected)
             return;
-        const bool fed = m_framer.feed(bytes);
-        QByteArray message;
-        while (m_phase == Connected && s == m_socket && m_framer.next(message))
-            handleMessage(message);
-        if (!fed && m_phase == Connected && s == m_socket)
-            lose(QStringLiteral("framing error: ") + m_framer.error());
+        if (!m_framer.feed(bytes)) {
+            // What came before the error is handed out first, held back or not.
+            QByteArray message;
+            while (m_phase == Connected && s == m_socket && m_framer.next(message))
+                handleMessage(message);
+            if (m_phase == Connected && s == m_socket)
+                lose(QStringLiteral("framing error: ") + m_framer.error());
+            return;
+        }
+        if (handleReady(s) && s == m_socket && s->bytesAvailable() > 0)
+            scheduleRead();
     }
 
     void handleMessage(const QByteArray &message)
@@ -384,16 +524,70 @@ private:
             return;
         case Wire::Envelope::Async: {
             ++m_comm->m_asyncMessages;
-            ILKCollectionPtr tree = Wire::decodeEvent(e.asyncNo, e.data, &error);
-            if (!tree) {
-                m_comm->m_trace.write(TraceLog::Note, "asynchronous message " + QByteArray::number(e.asyncNo)
-                                                          + " skipped: " + error.toUtf8());
-                return;
-            }
-            m_comm->dispatchEvent(e.asyncNo, tree);
+            // Behind parked ones a message waits its turn, so that the order stays.
+            if (m_holdBack || hasParked())
+                park(message);
+            else
+                deliverAsync(e);
             return;
         }
         }
+    }
+
+    void deliverAsync(const Wire::Envelope &e)
+    {
+        QString error;
+        ILKCollectionPtr tree = Wire::decodeEvent(e.asyncNo, e.data, &error);
+        if (!tree) {
+            m_comm->m_trace.write(TraceLog::Note, "asynchronous message " + QByteArray::number(e.asyncNo)
+                                                      + " skipped: " + error.toUtf8());
+            return;
+        }
+        if (m_comm->dispatchEvent(e.asyncNo, tree))
+            m_holdBack = true;
+    }
+
+    bool hasParked() const { return m_parkedAt < m_parked.size(); }
+
+    void park(const QByteArray &message)
+    {
+        if (m_parked.size() - m_parkedAt + message.size() > ParkedBytes) {
+            if (!m_parkedFullNoted)
+                m_comm->m_trace.write(TraceLog::Note, "receivers full: asynchronous messages skipped");
+            m_parkedFullNoted = true;
+            return;
+        }
+        const quint32 n = quint32(message.size());
+        m_parked.append(reinterpret_cast<const char *>(&n), sizeof n);
+        m_parked.append(message);
+    }
+
+    // Hands the parked messages to the receivers, in order, while they take them.
+    void deliverParked()
+    {
+        QTcpSocket *s = m_socket;
+        while (!m_holdBack && hasParked() && m_phase == Connected && s == m_socket) {
+            quint32 n = 0;
+            std::memcpy(&n, m_parked.constData() + m_parkedAt, sizeof n);
+            const QByteArray message = m_parked.mid(m_parkedAt + qsizetype(sizeof n), n);
+            m_parkedAt += qsizetype(sizeof n) + n;
+            Wire::Envelope e;
+            if (Wire::parseEnvelope(message, e))
+                deliverAsync(e);
+        }
+        if (!hasParked()) {
+            clearParked();
+        } else if (m_parkedAt > (1 << 20) && m_parkedAt > m_parked.size() / 2) {
+            m_parked.remove(0, m_parkedAt);
+            m_parkedAt = 0;
+        }
+    }
+
+    void clearParked()
+    {
+        m_parked.clear();
+        m_parkedAt = 0;
+        m_parkedFullNoted = false;
     }
 
     Communication *m_comm;
@@ -410,6 +604,11 @@ private:
     std::mutex m_taskMutex;
     std::deque<std::function<void()>> m_tasks;
     bool m_wakePending = false;
+    bool m_readScheduled = false;
+    bool m_holdBack = false; // a receiver's queue is full
+    QByteArray m_parked;     // asynchronous messages read while held back, each after its length
+    qsizetype m_parkedAt = 0; // the next to hand out
+    bool m_parkedFullNoted = false;
 };
 
 class IoThread final : public QThread {
@@ -428,6 +627,7 @@ protected:
             m_ready.set_value(&worker);
             exec();
         }
+        threadEnded(this);
     }
 
 private:
@@ -458,6 +658,7 @@ Communication::~Communication()
         thread->quit();
         std::thread([thread] {
             thread->wait();
+            threadJoined(thread);
             delete thread;
         }).detach();
         return;
@@ -510,6 +711,12 @@ void Communication::GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint
     asyncMessages = m_asyncMessages;
 }
 
+QString Communication::LastLossReason() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connected ? QString() : m_lossReason;
+}
+
 bool Communication::isIoThread() const
 {
     IoThread *thread = m_thread.load();
@@ -549,6 +756,7 @@ void Communication::stopThread()
     }
     thread->quit();
     thread->wait();
+    threadJoined(thread);
     m_thread = nullptr;
     delete thread;
     m_worker = nullptr;
@@ -583,6 +791,43 @@ bool Communication::Connect()
         return future.get();
     } catch (const std::future_error &) {
         return false; // shut down meanwhile
+    }
+}
+
+bool Communication::ConnectWith(const QList<ILKTransactionPtr> &ahead)
+{
+    const auto postAll = [&] {
+        for (const ILKTransactionPtr &transaction : ahead)
+            Post(transaction);
+    };
+    if (isIoThread() || IsConnected() || !ensureThread()) {
+        const bool connected = !isIoThread() && IsConnected();
+        postAll(); // sent, or failed at once when not connected
+        return connected;
+    }
+    Settings settings;
+    {
+        std::lock_guard lock(m_settingsMutex);
+        settings = m_settings;
+    }
+    auto promise = std::make_shared<std::promise<bool>>();
+    auto future = promise->get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ioAlive)
+            return false;
+        m_early = true;
+        IoWorker *w = m_worker;
+        w->post([w, settings, promise] { w->startConnect(settings, promise); });
+    }
+    // Queued behind the connect task: written right after the handshake.
+    postAll();
+    if (future.wait_for(std::chrono::milliseconds(ConnectTimeoutMs + 5000)) != std::future_status::ready)
+        return false;
+    try {
+        return future.get();
+    } catch (const std::future_error &) {
+        return false;
     }
 }
 
@@ -647,14 +892,15 @@ quint64 Communication::postInternal(const std::shared_ptr<Transaction> &t, quint
         return 0;
     }
     std::lock_guard lock(m_mutex);
-    if (m_closed || !m_connected || !m_ioAlive) {
+    if (m_closed || !(m_connected || m_early) || !m_ioAlive) {
         t->fail(generation, NotConnected);
         return 0;
     }
     const quint32 ref = m_nextRef++;
     if (m_nextRef == 0)
         m_nextRef = 1;
-    m_pending[ref] = Pending{t, generation, request, std::chrono::steady_clock::now()};
+    m_pending[ref] = Pending{t, generation, request, std::chrono::steady_clock::now(),
+                             Wire::replyStringLimit(request, arguments)};
     if (sentRef)
         *sentRef = ref;
     Outgoing o;
@@ -835,6 +1081,28 @@ void Communication::takeOutgoing(std::deque<Outgoing> &out)
     m_flushPosted = false;
 }
 
+bool Communication::hasPending() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_pending.empty();
+}
+
+qint64 Communication::pendingStringLimit(quint32 ref) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_pending.find(ref);
+    return it == m_pending.end() ? -1 : it->second.stringLimit;
+}
+
+void Communication::ResumeEvents()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_ioAlive)
+        return;
+    IoWorker *w = m_worker;
+    w->post([w] { w->resumeEvents(); });
+}
+
 bool Communication::takePending(quint32 ref, Pending &out)
 {
     std::lock_guard lock(m_mutex);
@@ -863,16 +1131,36 @@ void Communication::connectionUp()
     {
         std::lock_guard lock(m_mutex);
         m_connected = true;
+        m_early = false;
+        m_lossReason.clear();
     }
     dispatchStatus(StatusConnected);
 }
 
-void Communication::connectionDown(const QString &reason)
+void Communication::connectAborted()
+{
+    // Requests sent behind a handshake that failed: each fails as not connected.
+    std::map<quint32, Pending> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_early)
+            return;
+        m_early = false;
+        pending.swap(m_pending);
+        m_outgoing.clear();
+        m_flushPosted = false; // the flush held back for the socket has nothing left to do
+    }
+    for (auto &[ref, p] : pending)
+        p.transaction->fail(p.generation, NotConnected);
+}
+
+void Communication::connectionDown(const QString &reason, bool asked)
 {
     std::map<quint32, Pending> pending;
     {
         std::lock_guard lock(m_mutex);
         m_connected = false;
+        m_lossReason = asked ? QString() : reason;
         pending.swap(m_pending);
         m_outgoing.clear();
     }
@@ -915,7 +1203,7 @@ void Communication::callReceivers(int kind, Call call)
     }
 }
 
-void Communication::dispatchEvent(int number, const ILKCollectionPtr &event)
+bool Communication::dispatchEvent(int number, const ILKCollectionPtr &event)
 {
     std::vector<std::shared_ptr<ConnectionListener>> listeners;
     {
@@ -927,7 +1215,12 @@ void Communication::dispatchEvent(int number, const ILKCollectionPtr &event)
     for (const auto &l : listeners)
         l->connectionEvent(number, event);
     listeners.clear();
-    callReceivers(AdviseAsyncMessages, [&](const ILKEventSinkPtr &sink) { sink->OnEvent(number, event); });
+    bool holdBack = false;
+    callReceivers(AdviseAsyncMessages, [&](const ILKEventSinkPtr &sink) {
+        if (sink->OnEvent(number, event) == EventHoldBack)
+            holdBack = true;
+    });
+    return holdBack;
 }
 
 void Communication::dispatchStatus(int status)

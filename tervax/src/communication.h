@@ -42,6 +42,8 @@ public:
 
 class Communication final : public ILKCommunication,
                             public ILKCommunicationStatistics,
+                            public ILKEventFlow,
+                            public ILKConnectionLoss,
                             public std::enable_shared_from_this<Communication> {
 public:
     Communication();
@@ -54,6 +56,7 @@ public:
     void SetProxyPort(const QString &port) override;
     void SetLocalUserName(const QByteArray &name) override;
     bool Connect() override;
+    bool ConnectWith(const QList<ILKTransactionPtr> &ahead) override;
     bool Disconnect() override;
     bool IsConnected() const override;
     void Post(const ILKTransactionPtr &transaction) override;
@@ -66,6 +69,8 @@ public:
     void Shutdown() override;
     void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
                        qint64 &asyncMessages) const override;
+    void ResumeEvents() override;
+    QString LastLossReason() const override;
 
     void addListener(const std::shared_ptr<ConnectionListener> &listener);
     void removeListener(const ConnectionListener *listener);
@@ -91,6 +96,7 @@ private:
         quint64 generation = 0;
         int request = 0;
         std::chrono::steady_clock::time_point sent;
+        qint64 stringLimit = -1; // the most bytes a string of the reply may hold
     };
     struct Outgoing {
         QByteArray line;  // what goes on the wire
@@ -116,10 +122,15 @@ private:
     // Called on the I/O thread by the worker.
     void takeOutgoing(std::deque<Outgoing> &out);
     bool takePending(quint32 ref, Pending &out);
+    bool hasPending() const;
+    qint64 pendingStringLimit(quint32 ref) const;
     bool takeOldestPending(Pending &out);
     void connectionUp();
-    void connectionDown(const QString &reason);
-    void dispatchEvent(int number, const ILKCollectionPtr &event);
+    void connectAborted();
+    // `asked`: the program closed it (Disconnect, Shutdown), no loss to report.
+    void connectionDown(const QString &reason, bool asked);
+    // True when a receiver holds back.
+    bool dispatchEvent(int number, const ILKCollectionPtr &event);
     void dispatchStatus(int status);
     template <typename Call>
     void callReceivers(int kind, Call call);
@@ -136,6 +147,8 @@ private:
     // Connection state, the pending table and the outgoing queue.
     mutable std::mutex m_mutex;
     bool m_connected = false;
+    bool m_early = false;       // a connect is under way that takes requests behind its handshake
+    QString m_lossReason;
     bool m_closed = false;
     bool m_ioAlive = false;     // the worker may be posted to
     bool m_flushPosted = false; // a flush is queued on the I/O thread

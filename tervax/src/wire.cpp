@@ -53,13 +53,39 @@ bool Framer::failWith(const QString &reason)
     return false;
 }
 
+void Framer::setStringLimit(StringLimit limit)
+{
+    m_limitFor = std::move(limit);
+}
+
+// The bound of the message starting at m_start, asked once per message: only replies
+// ("=ref ...") have one.
+qint64 Framer::messageLimit()
+{
+    if (m_limitKnown)
+        return m_limit;
+    m_limitKnown = true;
+    m_limit = -1;
+    if (!m_limitFor || m_start >= m_buffer.size() || m_buffer.at(m_start) != '=')
+        return m_limit;
+    quint64 ref = 0;
+    qsizetype q = m_start + 1;
+    const qsizetype end = std::min<qsizetype>(m_buffer.size(), q + 11);
+    while (q < end && isDigit(m_buffer.at(q)))
+        ref = ref * 10 + quint64(m_buffer.at(q++) - '0');
+    if (q == m_start + 1 || ref > 0xffffffffu)
+        return m_limit;
+    m_limit = m_limitFor(quint32(ref));
+    return m_limit;
+}
+
 bool Framer::feed(const QByteArray &bytes)
 {
     if (m_failed)
         return false;
     m_buffer.append(bytes);
     const char *d = m_buffer.constData();
-    const qsizetype n = m_buffer.size();
+    qsizetype n = m_buffer.size();
     qsizetype i = m_scan;
     while (i < n) {
         if (m_skip > 0) { // inside a Hollerith string
@@ -69,6 +95,14 @@ bool Framer::feed(const QByteArray &bytes)
             m_stringEnd = i;
             if (i - m_start > MaxMessageBytes)
                 return failWith(QStringLiteral("message longer than %1 bytes").arg(MaxMessageBytes));
+            continue;
+        }
+        if (m_discard > 0) { // past the bound of a cut string
+            const qint64 take = std::min<qint64>(m_discard, n - i);
+            m_buffer.remove(i, take);
+            d = m_buffer.constData();
+            n = m_buffer.size();
+            m_discard -= take;
             continue;
         }
         // Only a line feed or an 'H' can change anything.
@@ -83,6 +117,7 @@ bool Framer::feed(const QByteArray &bytes)
             m_ready.push_back(m_buffer.mid(m_start, j - m_start));
             m_start = i = j + 1;
             m_stringEnd = -1;
+            m_limitKnown = false;
             continue;
         }
         // An 'H' after digits that start a token opens a Hollerith string. The digits are
@@ -100,6 +135,16 @@ bool Framer::feed(const QByteArray &bytes)
             length = std::min<qint64>(length * 10 + (d[q] - '0'), MaxMessageBytes + 1);
         if (length > MaxMessageBytes)
             return failWith(QStringLiteral("string longer than %1 bytes").arg(MaxMessageBytes));
+        const qint64 limit = messageLimit();
+        if (limit >= 0 && length > limit) {
+            const QByteArray digits = QByteArray::number(limit);
+            m_buffer.replace(k, j - k, digits);
+            d = m_buffer.constData();
+            n = m_buffer.size();
+            i += digits.size() - (j - k);
+            m_discard = length - limit;
+            length = limit;
+        }
         m_skip = length;
         m_stringEnd = i;
     }
@@ -136,7 +181,9 @@ QString Framer::error() const
 
 void Framer::reset()
 {
+    StringLimit limit = std::move(m_limitFor);
     *this = Framer();
+    m_limitFor = std::move(limit);
 }
 
 namespace {
@@ -224,6 +271,22 @@ bool parseEnvelope(const QByteArray &message, Envelope &out, QString *error)
     default:
         return envelopeError(error, "not a reply, error reply or asynchronous message");
     }
+}
+
+qint64 replyStringLimit(int request, const QByteArray &arguments)
+{
+    if (request != 25)
+        return -1;
+    // Called on checked arguments: three numbers.
+    const QList<QByteArray> fields = arguments.simplified().split(' ');
+    if (fields.size() != 3)
+        return -1;
+    bool startOk = false, endOk = false;
+    const qint64 start = fields[1].toLongLong(&startOk);
+    const qint64 end = fields[2].toLongLong(&endOk);
+    if (!startOk || !endOk)
+        return -1;
+    return std::max<qint64>(0, end - start + 1);
 }
 
 QByteArray maskArguments(int request, const QByteArray &arguments)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 
 namespace Tervax::Wire {
 
@@ -27,6 +28,13 @@ constexpr std::size_t MaxDecodedBytes = 32u * 1024 * 1024;
 // framing error, after which the framer accepts nothing more.
 class Framer {
 public:
+    // The most bytes a Hollerith string of the reply with this reference number may hold
+    // (negative: no bound). A longer string is cut to that length while it is read, so
+    // that the rest is never held: its length is rewritten and the bytes past the bound
+    // are passed over.
+    using StringLimit = std::function<qint64(quint32 ref)>;
+    void setStringLimit(StringLimit limit);
+
     // Appends bytes; returns false on a framing error (see error()).
     bool feed(const QByteArray &bytes);
     // Takes the next complete message (without its line feed); false when none is ready.
@@ -36,6 +44,7 @@ public:
 
 private:
     bool failWith(const QString &reason);
+    qint64 messageLimit();
 
     QByteArray m_buffer;    // unconsumed bytes; the message being read starts at m_start
     qsizetype m_start = 0;
@@ -45,6 +54,10 @@ private:
     qint64 m_skip = 0;      // bytes of a Hollerith string still to pass over
     qsizetype m_stringEnd = -1; // end of the last Hollerith string in this message
     bool m_failed = false;
+    StringLimit m_limitFor;
+    qint64 m_discard = 0;   // bytes of a cut string still to drop
+    qint64 m_limit = -1;    // the bound of the message being read
+    bool m_limitKnown = false;
 };
 
 struct Envelope {
@@ -87,6 +100,10 @@ ILKCollectionPtr decodeEvent(int number, const QByteArray &data, QString *error 
 // 1, bit strings of their exact length, arrays as "n { ... }" with n elements, Hollerith
 // strings within the text, blanks between tokens, no line feed outside a string.
 bool checkArguments(int request, const QByteArray &arguments, QString *error = nullptr);
+
+// The most bytes a Hollerith string in the reply to `request` with these arguments may
+// hold, or -1 for no bound: get-text (25) asks for the characters start-char to end-char.
+qint64 replyStringLimit(int request, const QByteArray &arguments);
 
 // The trace form of an argument text: the password arguments of login (62), set-passwd (8),
 // create-person-old (5) and create-person (89) replaced by "<password>". An argument text

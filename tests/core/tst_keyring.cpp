@@ -1,5 +1,7 @@
 // The keyring layer against a real Secret Service (run under keyring-session.sh) and
 // without any session bus. OMBREL_KEYRING says which of the two this run has.
+#include "core/conferencecommands.h"
+#include "core/logon.h"
 #include "core/lyskomregistryconfiguration.h"
 #include "platform/keyring.h"
 
@@ -173,6 +175,39 @@ private slots:
 
         QVERIFY(ForgetConfigurationPassword("work"));
         QVERIFY(!ReadConfigurationPassword("work", "kom.example.org", "4894", "Anna", password));
+    }
+
+    // After my password changed, the new one replaces the saved one where the session's
+    // configuration, server, port and user found it; nothing is saved where none was.
+    void changedPasswordReplacesTheSavedOne_data()
+    {
+        QTest::addColumn<QByteArray>("configuration");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("saved for the session") << QByteArray("club") << QByteArray("Anna") << true;
+        QTest::newRow("saved for another user") << QByteArray("club") << QByteArray("Bert") << false;
+        QTest::newRow("none saved") << QByteArray("elsewhere") << QByteArray("Anna") << false;
+    }
+    void changedPasswordReplacesTheSavedOne()
+    {
+        if (!mPresent)
+            QSKIP("no keyring in this run");
+        QFETCH(QByteArray, configuration);
+        QFETCH(QByteArray, user);
+        QFETCH(bool, replaced);
+        ForgetConfigurationPassword("elsewhere");
+        QVERIFY(SaveConfigurationPassword("club", "kom.example.org", "4894", "Anna", "old-pw"));
+        LKLoginInfo session;
+        session.Configuration = configuration;
+        session.Server = "kom.example.org";
+        session.Port = "4894";
+        session.User = user;
+        QCOMPARE(Core::ReplaceSavedPassword(session, "new-pw"), replaced);
+        QByteArray password;
+        QVERIFY(ReadConfigurationPassword("club", "kom.example.org", "4894", "Anna", password));
+        QCOMPARE(password, replaced ? QByteArray("new-pw") : QByteArray("old-pw"));
+        QVERIFY(!ReadConfigurationPassword(configuration, "kom.example.org", "4894", "Bert", password));
+        QVERIFY(!ReadConfigurationPassword("elsewhere", "kom.example.org", "4894", "Anna", password));
     }
 
     void noKeyringSavesNothing()

@@ -45,6 +45,15 @@ class TestLogonPeer : public QObject {
         return result;
     }
 
+    static QByteArray lastArgumentsOf(const ScriptedPeer &peer, int call)
+    {
+        QByteArray found = "(not sent)";
+        for (const ScriptedPeer::Request &r : peer.requests())
+            if (r.call == call)
+                found = r.arguments;
+        return found;
+    }
+
     static QByteArray argumentsOf(const ScriptedPeer &peer, int call)
     {
         for (const ScriptedPeer::Request &r : peer.requests())
@@ -72,29 +81,43 @@ private slots:
 
     void cleanupTestCase() { FinalizeCoreModule(); }
 
+    // The requests whose arguments are known go out behind the connection header: those
+    // of the person's session right behind the login, so a refused login (told once) or a
+    // lost link fails them with it and nothing else is said. A server older than protocol 10
+    // is sent its own accept-async list once its version is known (the last one counts).
     void serverVersions_data()
     {
         QTest::addColumn<int>("version");
         QTest::addColumn<bool>("lookupAnswered");
+        QTest::addColumn<QList<ScriptedPeer::Step>>("login");
         QTest::addColumn<QList<int>>("calls");
         QTest::addColumn<QByteArray>("accepted");
         QTest::addColumn<QList<QByteArray>>("messages");
 
-        QTest::newRow("protocol 10") << 20102 << true << QList<int>{69, 36, 75, 80, 76, 62}
+        const QList<ScriptedPeer::Step> refused{{"%%1 4 0\n"}};
+        QTest::newRow("protocol 10") << 20102 << true << refused << QList<int>{69, 36, 75, 80, 76, 62, 49, 99, 52}
                                      << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
                                      << QList<QByteArray>{"!Wrong or illegal password"};
-        QTest::newRow("older server") << 10699 << true << QList<int>{69, 36, 80, 76, 62}
+        QTest::newRow("older server") << 10699 << true << refused
+                                      << QList<int>{69, 36, 75, 80, 76, 80, 62, 49, 99, 52}
                                       << QByteArray("8 { 5 7 8 9 11 12 13 0 }")
                                       << QList<QByteArray>{"!Wrong or illegal password"};
-        QTest::newRow("failed lookup") << 20102 << false << QList<int>{69, 36, 75, 80, 76}
+        QTest::newRow("failed lookup") << 20102 << false << refused << QList<int>{69, 36, 75, 80, 76}
                                        << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
                                        << QList<QByteArray>{"!Failed to look up the user\r\nNot implemented yet"};
+        QTest::newRow("link lost at the login")
+            << 20102 << true << QList<ScriptedPeer::Step>{ScriptedPeer::drop("")}
+            // What was behind the login may not have been read before the peer closed.
+            // The log-on says nothing of its own: the loss is told once, by the main window.
+            << QList<int>{69, 36, 75, 80, 76, 62} << QByteArray("11 { 5 7 8 9 11 12 13 14 15 16 17 }")
+            << QList<QByteArray>{};
     }
 
     void serverVersions()
     {
         QFETCH(int, version);
         QFETCH(bool, lookupAnswered);
+        QFETCH(QList<ScriptedPeer::Step>, login);
         QFETCH(QList<int>, calls);
         QFETCH(QByteArray, accepted);
         QFETCH(QList<QByteArray>, messages);
@@ -104,13 +127,16 @@ private slots:
         script(peer, version);
         if (lookupAnswered)
             peer.on(76, std::nullopt, "=%1 1 { 4HPeer 0000 42 }\n");
-        peer.on(62, std::nullopt, "%%1 4 0\n");
+        peer.on(62, std::nullopt, login);
         Recorders r;
         QVERIFY(runLogon(info(peer.port())));
 
-        QCOMPARE(TestLogonPeer::calls(peer), calls);
+        if (login.first().drop)
+            QCOMPARE(TestLogonPeer::calls(peer).mid(0, calls.size()), calls);
+        else
+            QCOMPARE(TestLogonPeer::calls(peer), calls);
         QCOMPARE(argumentsOf(peer, 69), QByteArray("6HOmbrel 16H0.45 (build 127)"));
-        QCOMPARE(argumentsOf(peer, 80), accepted);
+        QCOMPARE(lastArgumentsOf(peer, 80), accepted);
         QCOMPARE(argumentsOf(peer, 76), QByteArray("4HPeer 1 0"));
         if (lookupAnswered)
             QCOMPARE(argumentsOf(peer, 62), QByteArray("42 2Hpw 0"));
@@ -122,6 +148,42 @@ private slots:
         QVERIFY(peer.waitForDisconnect());
         QCOMPARE(ServerInfo().Version, version);
         QCOMPARE(ServerVersion().ProtocolVersion, version > 10699 ? 10 : 0);
+    }
+
+    // A person given by number: everything up to the unread conferences goes out in the
+    // first flight, no lookup; a server that does not greet fails them all with one message.
+    void personByNumber_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QList<int>>("calls");
+        QTest::addColumn<QList<QByteArray>>("messages");
+        QTest::newRow("greeted") << QByteArray("LysKOM\n") << QList<int>{69, 36, 75, 80, 62, 49, 99, 52}
+                                 << QList<QByteArray>{"!Wrong or illegal password"};
+        QTest::newRow("no greeting") << QByteArray("NotKOM\n") << QList<int>{}
+                                     << QList<QByteArray>{"!Failed to connect"};
+    }
+
+    void personByNumber()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QList<int>, calls);
+        QFETCH(QList<QByteArray>, messages);
+        ScriptedPeer peer;
+        QVERIFY(peer.start());
+        peer.setHandshakeReply(greeting);
+        script(peer, 20102);
+        peer.on(62, std::nullopt, "%%1 4 0\n");
+        LKLoginInfo login = info(peer.port());
+        login.User = "42";
+        login.IsNumber = true;
+        Recorders r;
+        QVERIFY(runLogon(login));
+        // Without a greeting the peer may have seen some of them before the client closed.
+        if (greeting == "LysKOM\n")
+            QCOMPARE(TestLogonPeer::calls(peer), calls);
+        QCOMPARE(takeMessages(), messages);
+        QCOMPARE(r.host->connected, QList<bool>{false});
+        QCOMPARE(r.progress->hidden, 1);
     }
 
     // A membership list that cannot be fetched ends the log-on with a message; the thread
@@ -144,7 +206,7 @@ private slots:
     // After the login the person's status, the membership list and the unread conferences
     // go out together; a refused person status spoils neither of the others, and the
     // conference statuses (both levels, and the own conference's full one) go out as one
-    // batch, in the order they are used.
+    // batch, in the order they are used, as soon as the unread conferences are known.
     void requestsAfterTheLogin()
     {
         ScriptedPeer peer;
@@ -180,11 +242,11 @@ private slots:
                                          "49 42",
                                          "99 42 0 30000 1",
                                          "52 42",
-                                         "46 42 0 30000 1",
                                          "50 12",
                                          "78 12",
                                          "50 42",
-                                         "78 42"};
+                                         "78 42",
+                                         "46 42 0 30000 1"};
         QCOMPARE(sent.mid(0, expected.size()), expected);
         QCOMPARE(sent.count("50 42"), 1);
         const TLyskomMembershipPtr membership = GetMembership(12);

@@ -11,6 +11,9 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <functional>
+#include <thread>
+
 using namespace ModelTest;
 
 namespace {
@@ -296,6 +299,14 @@ private slots:
         ResetReadMarkQueue();
     }
 
+    static int onWorker(const std::function<int()> &work)
+    {
+        int result = -1;
+        std::thread worker([&] { result = work(); });
+        worker.join();
+        return result;
+    }
+
     void unreadCount_data()
     {
         QTest::addColumn<bool>("hasUnread");
@@ -305,13 +316,13 @@ private slots:
         QTest::addColumn<QList<int>>("requests");
         QTest::addColumn<bool>("hasUnreadAfter");
         // Conference 7: first local number 11, 20 texts: highest 30.
-        QTest::newRow("30 - 25 - {27}") << true << 25 << QList<int>{27} << 4 << QList<int>{50, 78} << true;
+        QTest::newRow("30 - 25 - {27}") << true << 25 << QList<int>{27} << 4 << QList<int>{50} << true;
         QTest::newRow("no unread flag: no request") << false << 25 << QList<int>{27} << 0 << QList<int>{} << false;
         QTest::newRow("read above a stale highest never goes below 0") << true << 30 << QList<int>{31, 32} << 0
-                                                                        << QList<int>{50, 78} << false;
+                                                                        << QList<int>{50} << false;
         QTest::newRow("only numbers up to the highest count") << true << 25 << QList<int>{27, 31} << 4
-                                                               << QList<int>{50, 78} << true;
-        QTest::newRow("all read clears the flag") << true << 30 << QList<int>{} << 0 << QList<int>{50, 78} << false;
+                                                               << QList<int>{50} << true;
+        QTest::newRow("all read clears the flag") << true << 30 << QList<int>{} << 0 << QList<int>{50} << false;
     }
     void unreadCount()
     {
@@ -330,9 +341,28 @@ private slots:
         membership.iHighAllReadLMark = mark;
         for (int n : set)
             membership.mReadTexts.Add(n);
-        QCOMPARE(membership.UnreadCount(), expected);
+        // Counted by a worker, which loads the conference first.
+        QCOMPARE(onWorker([&] { return membership.UnreadCount(); }), expected);
         QCOMPARE(fake->communication->requests(), requests);
         QCOMPARE(membership.mHasUnread.load(), hasUnreadAfter);
+    }
+
+    // The window thread counts from a loaded conference only and never asks the server.
+    void unreadCountOnWindowThread()
+    {
+        fake->communication->handler = [](int r, const QByteArray &) {
+            return r == 50 ? Answer::node(confReply("C", 11, 20)) : Answer::node(uconfReply("C", 30));
+        };
+        TLyskomMembership membership;
+        membership.mConfNo = 7;
+        membership.mHasUnread = true;
+        membership.iHighAllReadLMark = 25;
+        QCOMPARE(membership.UnreadCount(), 0);
+        QCOMPARE(fake->communication->requests(), QList<int>{});
+        QCOMPARE(membership.mHasUnread.load(), true);
+        GetConference(7)->LoadFull();
+        QCOMPARE(membership.UnreadCount(), 5);
+        QCOMPARE(fake->communication->requests(), QList<int>{50});
     }
 
     void unreadCountAfterFailedLoad()
@@ -341,10 +371,10 @@ private slots:
         TLyskomMembership membership;
         membership.mConfNo = 7;
         membership.mHasUnread = true;
-        QCOMPARE(membership.UnreadCount(), 0);
+        QCOMPARE(onWorker([&] { return membership.UnreadCount(); }), 0);
         // The failure says nothing about unread texts: the next count asks again.
         QCOMPARE(membership.mHasUnread.load(), true);
-        QCOMPARE(membership.UnreadCount(), 0);
+        QCOMPARE(onWorker([&] { return membership.UnreadCount(); }), 0);
         QCOMPARE(fake->communication->requests(), (QList<int>{50, 50}));
     }
 

@@ -26,6 +26,14 @@ public:
     void SetProxyPort(const QString &port) override { m_inner->SetProxyPort(port); }
     void SetLocalUserName(const QByteArray &name) override { m_inner->SetLocalUserName(name); }
     bool Connect() override { return m_inner->Connect(); }
+    bool ConnectWith(const QList<ILKTransactionPtr> &ahead) override
+    {
+        requests += int(ahead.size());
+        if (watch)
+            for (const ILKTransactionPtr &transaction : ahead)
+                watch(transaction);
+        return m_inner->ConnectWith(ahead);
+    }
     bool Disconnect() override { return m_inner->Disconnect(); }
     bool IsConnected() const override { return m_inner->IsConnected(); }
     void Post(const ILKTransactionPtr &transaction) override

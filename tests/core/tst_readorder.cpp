@@ -143,6 +143,36 @@ private slots:
         QCOMPARE(readNext(), first);
     }
 
+    // Read-next fetches the texts ahead in the conference together, a bounded number of
+    // them, and marks only the text it shows, on the server too.
+    void readsAheadMarkingOnlyTheTextShown()
+    {
+        const int conf = fx.conference("Ahead");
+        QList<int> texts;
+        for (int i = 0; i < 105; ++i) {
+            texts.append(fx.text("Ahead " + QByteArray::number(i) + "\nbody", {{0, conf}}));
+            QVERIFY(texts.last() > 0);
+        }
+        QVERIFY(fx.loadMemberships());
+        window->captions = {QByteArray::number(conf)};
+        window->selected = 0;
+        position.CurrentConf = 0;
+        QCOMPARE(readNext(), texts[0]);
+        // The next 99 are in the caches, the ones past the bound are not.
+        for (int i = 1; i < 100; ++i)
+            QVERIFY2(HasTextStat(texts[i]) && GetText(texts[i]), qPrintable(QString::number(i)));
+        for (int i = 100; i < 105; ++i)
+            QVERIFY2(!HasTextStat(texts[i]), qPrintable(QString::number(i)));
+        const TLyskomMembershipPtr membership = GetMembership(conf);
+        for (int i = 1; i < 105; ++i)
+            QVERIFY2(!membership->IsRead(fx.localNo(conf, texts[i])), qPrintable(QString::number(i)));
+        FlushReadMarks(true);
+        QCOMPARE(fx.serverMarks(conf), (QPair<int, QList<int>>{fx.localNo(conf, texts[0]), {}}));
+        // Further presses keep the order.
+        QCOMPARE(readNext(), texts[1]);
+        QCOMPARE(readNext(), texts[2]);
+    }
+
     void marksOnlyTheTextShown()
     {
         // A window command that was waiting for the window thread while read-next worked
@@ -183,6 +213,46 @@ private slots:
         const TLyskomMembershipPtr membership = GetMembership(conf);
         QCOMPARE(membership->IsRead(fx.localNo(conf, found)), true);
         QCOMPARE(membership->IsRead(fx.localNo(conf, other)), false);
+    }
+
+    void positionMovesWithTheShownText()
+    {
+        // While the window is asked to show the text found, the position still names the
+        // text shown before: a command the window runs meanwhile acts on what the user sees.
+        // Once shown, the position is at the new text.
+        const int conf = fx.conference("Moves");
+        const int found = fx.text("Found first\n", {{0, conf}});
+        QVERIFY(found > 0);
+        QVERIFY(fx.loadMemberships());
+        window->captions = {QByteArray::number(conf)};
+        window->selected = 0;
+        position.CurrentConf = 0;
+        position.Clear();
+        position.SetCurrentText(0);
+        QList<int> duringShow;
+        window->onCurrentConference = [&] { duringShow.append(position.CurrentText); };
+        QCOMPARE(readNext(), found);
+        window->onCurrentConference = {};
+        QCOMPARE(duringShow, QList<int>{0});
+        QCOMPARE(position.CurrentText, found);
+    }
+
+    void noServerTimeWithoutAnAnswer()
+    {
+        // Nothing left to read and the link gone: no line claims the server's time.
+        window->captions.clear();
+        window->selected = -1;
+        GetCommunication()->Disconnect();
+        const qsizetype logBefore = window->log.size();
+        const int busyBefore = window->endBusy;
+        TReadNextTextThread::Start(&position);
+        QVERIFY(Platform::waitLocallyUntil(
+            [&] { return window->endBusy > busyBefore && TReadNextTextThread::RunningCount() == 0; }, 20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->log.mid(logBefore), QList<QByteArray>());
+        QCOMPARE(window->disconnects, 0);
+        QString error;
+        QVERIFY2(fx.logOnProgram(&error), qPrintable(error));
     }
 };
 

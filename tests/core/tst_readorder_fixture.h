@@ -177,12 +177,16 @@ public:
         ILKCollectionPtr list;
         if (FetchMembershipList(list, readerNo) != 0)
             return false;
+        QList<int32_t> conferences;
         for (int i = 0; i < list->GetCount(); ++i) {
             auto membership = std::make_shared<TLyskomMembership>();
             membership->LoadFromCollection(list->GetItemNode(i));
             membership->mHasUnread = true;
             PutMembership(membership);
+            conferences.append(membership->mConfNo);
         }
+        // As the log-on does: the conference list counts only from loaded conferences.
+        PrefetchConferences(conferences, true);
         return true;
     }
 

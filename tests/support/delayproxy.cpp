@@ -37,17 +37,50 @@ void DelayProxy::listen()
             auto *upstream = new QTcpSocket(client);
             upstream->connectToHost(QHostAddress::LocalHostIPv6, m_target);
             upstream->waitForConnected(5000);
-            pipe(client, upstream);
-            pipe(upstream, client);
+            {
+                QMutexLocker locker(&m_flightsLock);
+                m_flights.clear();
+                m_serverArrivals.clear();
+                m_lastDelivered = -1;
+                m_lastClientAt = 0;
+                m_clock.start();
+            }
+            pipe(client, upstream, true);
+            pipe(upstream, client, false);
         }
     });
 }
 
-void DelayProxy::pipe(QTcpSocket *from, QTcpSocket *to)
+QList<QByteArray> DelayProxy::flights() const
+{
+    QMutexLocker locker(&m_flightsLock);
+    return m_flights;
+}
+
+void DelayProxy::pipe(QTcpSocket *from, QTcpSocket *to, bool fromClient)
 {
     QPointer<QTcpSocket> target(to);
-    QObject::connect(from, &QTcpSocket::readyRead, from, [this, from, target] {
+    QObject::connect(from, &QTcpSocket::readyRead, from, [this, from, target, fromClient] {
         const QByteArray data = from->readAll();
+        {
+            QMutexLocker locker(&m_flightsLock);
+            const qint64 now = m_clock.elapsed();
+            if (!fromClient) {
+                m_serverArrivals.append(now);
+            } else {
+                while (!m_serverArrivals.isEmpty() && m_serverArrivals.first() + m_delayMs <= now)
+                    m_lastDelivered = m_serverArrivals.takeFirst();
+                // A new flight when the client has seen an answer since its last bytes and
+                // was quiet for a one-way delay at least: one still sending a long batch
+                // while the first answers reach it is not waiting for them.
+                if (m_flights.isEmpty() || (m_lastDelivered >= 0 && now - m_lastClientAt >= m_delayMs)) {
+                    m_flights.append(QByteArray());
+                    m_lastDelivered = -1;
+                }
+                m_flights.last() += data;
+                m_lastClientAt = now;
+            }
+        }
         // A network hop acknowledges at once; the proxy's own delayed acknowledgements would
         // stall the server's pipelined answers and be counted against the client.
         const int on = 1;

@@ -12,6 +12,11 @@
 #include <QSet>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -63,6 +68,8 @@ private slots:
     void handshake_data();
     void handshake();
     void requestsAndReplies();
+    void requestsBehindTheHandshake_data();
+    void requestsBehindTheHandshake();
     void throughProxy_data();
     void throughProxy();
     void replyInParts_data();
@@ -189,6 +196,79 @@ void TestCommunicationPeer::requestsAndReplies()
         lines.append(r.line);
     QCOMPARE(lines, (QList<QByteArray>{"1 36", "2 78 6", "3 78 9", "4 35"}));
     comm->Shutdown();
+}
+
+// A server that says nothing until the handshake and the requests behind it have arrived,
+// then answers `reply` (or closes when it is empty): the requests must not wait for the
+// greeting, and a greeting that never comes fails each of them as not connected.
+void TestCommunicationPeer::requestsBehindTheHandshake_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QList<int>>("errors");
+    QTest::newRow("greeted") << QByteArray("LysKOM\n=1 20102 1 2 3 4 0\n%2 9 9\n") << true << QList<int>{0, 9};
+    QTest::newRow("other greeting") << QByteArray("NotKOM\n=1 20102 1 2 3 4 0\n") << false << QList<int>{-1, -1};
+    QTest::newRow("closed unanswered") << QByteArray() << false << QList<int>{-1, -1};
+}
+
+void TestCommunicationPeer::requestsBehindTheHandshake()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, connected);
+    QFETCH(QList<int>, errors);
+    const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    auto closeListener = qScopeGuard([&] { ::close(listener); });
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const QByteArray expected = "A6Htester\n1 36\n2 78 9\n";
+    QByteArray beforeGreeting;
+    std::thread server([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        char buffer[256];
+        QElapsedTimer clock;
+        clock.start();
+        while (beforeGreeting.size() < expected.size() && clock.elapsed() < 5000) {
+            const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            beforeGreeting.append(buffer, n);
+        }
+        if (!reply.isEmpty())
+            (void)::send(peer, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+        // Open until the client is done with it.
+        while (!reply.isEmpty() && ::recv(peer, buffer, sizeof buffer, 0) > 0) {
+        }
+        ::close(peer);
+    });
+    ILKCommunicationPtr comm = factory()->CreateCommunication();
+    comm->SetHost(QStringLiteral("::1"));
+    comm->SetPort(QString::number(ntohs(address.sin6_port)));
+    comm->SetLocalUserName("tester");
+    auto info = factory()->CreateTransaction();
+    info->SetRequest(36);
+    auto missing = factory()->CreateTransaction();
+    missing->SetRequest(78);
+    missing->SetArguments("9");
+    info->Lock();
+    missing->Lock();
+    QCOMPARE(comm->ConnectWith({info, missing}), connected);
+    QVERIFY(info->WaitUnlock(5000));
+    QVERIFY(missing->WaitUnlock(5000));
+    QCOMPARE((QList<int>{errorNo(info), errorNo(missing)}), errors);
+    QCOMPARE(info->Failed(), errors[0] != 0);
+    if (connected)
+        QCOMPARE(info->GetResponse()->GetValue("result.version").toByteArray(), QByteArray("20102"));
+    comm->Shutdown();
+    server.join();
+    QCOMPARE(beforeGreeting, expected);
 }
 
 void TestCommunicationPeer::throughProxy_data()

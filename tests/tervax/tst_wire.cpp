@@ -101,6 +101,11 @@ private slots:
     void framerSplits();
     void framerErrors();
     void framerLinear();
+    void framerCutsStrings_data();
+    void framerCutsStrings();
+    void framerCutsLongBody();
+    void replyStringLimit_data();
+    void replyStringLimit();
     void envelope_data();
     void envelope();
     void errorReplyAndBuilder();
@@ -649,6 +654,97 @@ void TestWire::framerLinear()
     QVERIFY(out[0] == first);
     QVERIFY(out[1] == second);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestWire::framerCutsStrings_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArrayList>("messages");
+
+    // Replies to reference 7 may hold 4 bytes per string, to 8 none; others are unbounded.
+    QTest::newRow("cut") << QByteArray("=7 10Habcdefghij\n=9 1Hz\n")
+                         << QByteArrayList{"=7 4Habcd", "=9 1Hz"};
+    QTest::newRow("line feeds in the cut part")
+        << QByteArray("=7 12Hab\ncd\nef\ngh\n\n=9 2Hy\n\n") << QByteArrayList{"=7 4Hab\nc", "=9 2Hy\n"};
+    QTest::newRow("fewer digits") << QByteArray("=7 1000000H" + QByteArray(1000000, 'q') + "\n")
+                                  << QByteArrayList{"=7 4Hqqqq"};
+    QTest::newRow("to nothing") << QByteArray("=8 3Habc\n") << QByteArrayList{"=8 0H"};
+    QTest::newRow("every string of the reply") << QByteArray("=7 5Habcde 6Hfghijk 2Hlm\n")
+                                               << QByteArrayList{"=7 4Habcd 4Hfghi 2Hlm"};
+    QTest::newRow("within the bound") << QByteArray("=7 4Habcd\n=7 3Habc\n")
+                                      << QByteArrayList{"=7 4Habcd", "=7 3Habc"};
+    QTest::newRow("unbounded reply") << QByteArray("=9 10Habcdefghij\n") << QByteArrayList{"=9 10Habcdefghij"};
+    QTest::newRow("error reply and message")
+        << QByteArray("%7 9 0\n:3 12 0 7 10Habcdefghij\n") << QByteArrayList{"%7 9 0", ":3 12 0 7 10Habcdefghij"};
+}
+
+void TestWire::framerCutsStrings()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArrayList, messages);
+    auto run = [&](qsizetype piece) {
+        Framer f;
+        f.setStringLimit([](quint32 ref) -> qint64 { return ref == 7 ? 4 : ref == 8 ? 0 : -1; });
+        QByteArrayList out;
+        for (qsizetype at = 0; at < stream.size(); at += piece) {
+            if (!f.feed(stream.mid(at, piece)))
+                return QByteArrayList{"<framing error>"};
+            QByteArray m;
+            while (f.next(m))
+                out << m;
+        }
+        return out;
+    };
+    for (qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(4096), stream.size()})
+        QCOMPARE(run(piece), messages);
+}
+
+// A body of 15 MB for a request of a million characters, in socket-sized pieces: the
+// message handed out holds the million, and no framing error although the reply is close
+// to the bound.
+void TestWire::framerCutsLongBody()
+{
+    QByteArray body(15 * 1000 * 1000, 'x');
+    for (qsizetype i = 0; i < body.size(); i += 1001)
+        body[i] = char('a' + i % 26);
+    const QByteArray stream = "=3 " + QByteArray::number(body.size()) + "H" + body + "\n=4\n";
+    Framer f;
+    f.setStringLimit([](quint32 ref) -> qint64 { return ref == 3 ? 1000000 : -1; });
+    QByteArrayList out;
+    QByteArray m;
+    for (qsizetype at = 0; at < stream.size(); at += 65536) {
+        QVERIFY(f.feed(stream.mid(at, 65536)));
+        while (f.next(m))
+            out << m;
+    }
+    QCOMPARE(out.size(), 2);
+    QVERIFY(out[0] == "=3 1000000H" + body.left(1000000));
+    QCOMPARE(out[1], QByteArray("=4"));
+    // reset() keeps the bound.
+    f.reset();
+    QVERIFY(f.feed("=3 1000001H" + body.left(1000001) + "\n"));
+    QVERIFY(f.next(m));
+    QCOMPARE(m.size(), qsizetype(1000000 + 11));
+}
+
+void TestWire::replyStringLimit_data()
+{
+    QTest::addColumn<int>("request");
+    QTest::addColumn<QByteArray>("arguments");
+    QTest::addColumn<qint64>("limit");
+    QTest::newRow("a million") << 25 << QByteArray("100 0 999999") << qint64(1000000);
+    QTest::newRow("from an offset") << 25 << QByteArray("100 5 32766") << qint64(32762);
+    QTest::newRow("one character") << 25 << QByteArray("7 3 3") << qint64(1);
+    QTest::newRow("end before start") << 25 << QByteArray("7 9 3") << qint64(0);
+    QTest::newRow("other request") << 26 << QByteArray("100") << qint64(-1);
+}
+
+void TestWire::replyStringLimit()
+{
+    QFETCH(int, request);
+    QFETCH(QByteArray, arguments);
+    QFETCH(qint64, limit);
+    QCOMPARE(Tervax::Wire::replyStringLimit(request, arguments), limit);
 }
 
 void TestWire::envelope_data()

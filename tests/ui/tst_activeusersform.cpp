@@ -4,7 +4,9 @@
 // list with i-am-on added and the standard list again; Disconnect empties the list. Without
 // the server: sorting, idle ageing and results of an ended connection.
 #include "tst_messages_fixture.h"
+#include "windowgap.h"
 
+#include "core/caches.h"
 #include "core/lyskomregistryconfiguration.h"
 #include "core/dynamicsessioninfo.h"
 #include "core/windowhooks.h"
@@ -223,6 +225,9 @@ private slots:
         QVERIFY(session > 0);
         QVERIFY(QTest::qWaitFor([&] { return form.FindRow(session) != nullptr; }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return !form.FindRow(session)->text(TActiveUsersForm::ColClient).isEmpty(); }, 5000));
+        // A name not yet known comes from the worker, a moment later.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return form.FindRow(session)->text(TActiveUsersForm::ColUser) == Platform::fromCp1252(fx.otherName); }, 5000));
         const ILKCollectionPtr info = TestSupport::request(fx.admin, 84, QByteArray::number(session));
         QCOMPARE(rowTexts(form.FindRow(session), true),
                  (QStringList{QString::number(session), Platform::fromCp1252(fx.otherName), QString(), QString(),
@@ -236,6 +241,54 @@ private slots:
         QCOMPARE(form.ListView->topLevelItemCount(), 0);
         QCOMPARE(form.NrUsersEdit->text(), QStringLiteral("0"));
         ActiveUsersForm = nullptr;
+    }
+
+    // A refresh drops the rows of sessions its reply lacks, but not one whose login came
+    // after the request was sent.
+    void loginDuringRefreshKeepsItsRow()
+    {
+        TActiveUsersForm form;
+        form.SetConnected(true);
+        QVERIFY(form.FillRows({dynamic(1, 5, 10, true), dynamic(2, 5, 20, true)}, form.Epoch()));
+        const quint64 asked = form.RowChanges();
+        StaticSessionInfoType login;
+        login.Session = 3;
+        login.Person = 5;
+        login.ClientName = "late";
+        form.PostNewSession(login);
+        QTRY_VERIFY(form.FindRow(3));
+        // The reply, sent before that login, lists session 1 only.
+        QVERIFY(form.FillRows({dynamic(1, 5, 10, true)}, form.Epoch(), asked));
+        QCOMPARE(sessionsInOrder(&form), (QList<int>{1, 3}));
+        // A later refresh that still lacks it has seen the login: the row goes.
+        QVERIFY(form.FillRows({dynamic(1, 5, 10, true)}, form.Epoch(), form.RowChanges()));
+        QCOMPARE(sessionsInOrder(&form), QList<int>{1});
+    }
+
+    // A login whose person's name is not known yet never makes the window wait on the
+    // server: the row shows the number, and the name once the server answers.
+    void loginNeverWaitsOnTheServer()
+    {
+        TActiveUsersForm form;
+        form.SetConnected(true);
+        // The person's name is in no cache.
+        ClearNameCache();
+        GetCache()->Clear();
+        StaticSessionInfoType login;
+        login.Session = 4711;
+        login.Person = fx.otherNo;
+        login.ClientName = "stopped";
+        {
+            TestSupport::StoppedServer stopped(fx.server);
+            QVERIFY(stopped.stopped());
+            TestSupport::WindowGapProbe probe;
+            form.PostNewSession(login);
+            QTRY_VERIFY(form.FindRow(4711));
+            QTest::qWait(1500);
+            QVERIFY2(probe.largestMs() < 2500, qPrintable(QString::number(probe.largestMs())));
+            QCOMPARE(form.FindRow(4711)->text(TActiveUsersForm::ColUser), QString::number(fx.otherNo));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form.FindRow(4711)->text(TActiveUsersForm::ColUser), Platform::fromCp1252(fx.otherName), 20000);
     }
 
     // Instant update: i-am-on added to the accepted messages, then the standard list again;
@@ -419,6 +472,18 @@ private slots:
         form.ConferencePresentation1Click();
         QCOMPARE(asked, (QList<int>{fx.otherNo, fx.conferenceNo}));
         Ui::RegisterCommand(Ui::Commands::ViewPresentation, nullptr);
+    }
+
+    // A completed log-on lists every session at once, without a refresh asked for. Last:
+    // freeing the main window releases the session the other cases use.
+    void listsEverySessionAfterLogOn()
+    {
+        TMainForm main;
+        TActiveUsersForm form(&main);
+        QCOMPARE(form.ListView->topLevelItemCount(), 0);
+        main.SetConnected(true);
+        QVERIFY(QTest::qWaitFor([&] { return form.Worker()->RefreshesDone() > 0; }, 20000));
+        QCOMPARE(shownRows(&form), expectedRows());
     }
 };
 

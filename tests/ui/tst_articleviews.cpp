@@ -140,9 +140,14 @@ private slots:
     void userMessages();
     void emptyViews();
     void pageDown();
+    void pageDownLongTexts_data();
+    void pageDownLongTexts();
     void find_data();
     void find();
     void addressMenu();
+    void popupTargets();
+    void formPopups();
+    void commentPanes();
     void decryptBody();
     void layoutSettings_data();
     void layoutSettings();
@@ -593,7 +598,9 @@ void TestArticleViews::pageDown()
     view.Clear();
     view.ShowText(100);
     QCoreApplication::processEvents();
-    // Pages down while the log goes on below; stops as soon as a padding line shows.
+    // Pages down from the top while the log goes on below; stops as soon as a padding line
+    // shows.
+    view.MainEdit->verticalScrollBar()->setValue(0);
     int pages = 0;
     while (view.PageDown() && pages < 50)
         ++pages;
@@ -604,6 +611,115 @@ void TestArticleViews::pageDown()
     const int scrolled = view.MainEdit->verticalScrollBar()->value();
     QCOMPARE(view.PageDown(), false);
     QCOMPARE(view.MainEdit->verticalScrollBar()->value(), scrolled);
+}
+
+namespace {
+
+// The reformat check mark as the reading window would give it.
+class ReformatCommands : public RecordingCommands {
+public:
+    using RecordingCommands::RecordingCommands;
+    bool reformat = false;
+    bool ReformatText() override { return reformat; }
+};
+
+// The first character of the visual line that holds the position.
+int lineStart(QTextEdit *edit, int position)
+{
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(position);
+    cursor.movePosition(QTextCursor::StartOfLine);
+    return cursor.position();
+}
+
+} // namespace
+
+void TestArticleViews::pageDownLongTexts_data()
+{
+    QTest::addColumn<bool>("classic");
+    QTest::addColumn<int>("textNo");
+    QTest::addColumn<bool>("reformat");
+    for (const bool classic : {true, false}) {
+        for (const bool reformat : {false, true}) {
+            const char *view = classic ? "classic" : "form";
+            const char *mark = reformat ? "reformat on" : "reformat off";
+            QTest::addRow("%s, one paragraph, %s", view, mark) << classic << 900 << reformat;
+            QTest::addRow("%s, wrapped lines, %s", view, mark) << classic << 901 << reformat;
+        }
+    }
+}
+
+// Blank pages through a text taller than the view, a paragraph taller than the view
+// included, one page at a time and without sliding back, until its end is in view.
+void TestArticleViews::pageDownLongTexts()
+{
+    QFETCH(bool, classic);
+    QFETCH(int, textNo);
+    QFETCH(bool, reformat);
+    {
+        // 6,000 characters without a line break, as clients that do not wrap write them.
+        QByteArray paragraph;
+        for (int i = 0; paragraph.size() < 6000; ++i)
+            paragraph += "lorem" + QByteArray::number(i % 97) + " ipsum dolor sit amet ";
+        paragraph.truncate(6000);
+        auto t900 = status(6, at(23, 10, 0, 0));
+        addRecipient<TMiscInfoRcpt>(*t900, 10, 30);
+        store(900, t900, "Long paragraph\n" + paragraph + "\nTHE END");
+        // 40 hard-wrapped lines, which reformatting joins into one paragraph.
+        QByteArray wrapped;
+        for (int i = 1; i <= 40; ++i)
+            wrapped += "Line " + QByteArray::number(i) + " of a hard-wrapped text that goes on for a while more\n";
+        auto t901 = status(6, at(23, 11, 0, 0));
+        addRecipient<TMiscInfoRcpt>(*t901, 10, 31);
+        store(901, t901, "Wrapped\n" + wrapped + "LAST LINE");
+    }
+    auto commands = std::make_shared<ReformatCommands>(&followed);
+    commands->reformat = reformat;
+    RegisterViewCommands(commands);
+
+    std::unique_ptr<TCustomArticleViewForm> view;
+    if (classic)
+        view = std::make_unique<TArticleViewForm>();
+    else
+        view = std::make_unique<TArticleFormViewForm>();
+    view->resize(640, 480);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    view->Clear();
+    view->ShowText(textNo);
+    QCoreApplication::processEvents();
+    QTextEdit *edit = view->MainEdit;
+    QScrollBar *bar = edit->verticalScrollBar();
+    const QString last = textNo == 900 ? QStringLiteral("THE END") : QStringLiteral("LAST LINE");
+    const int end = edit->toPlainText().indexOf(last);
+    QVERIFY2(end > 0, qPrintable(edit->toPlainText().left(300)));
+    auto endInView = [&] {
+        QTextCursor c(edit->document());
+        c.setPosition(end);
+        return edit->cursorRect(c).bottom() <= edit->viewport()->height();
+    };
+    QVERIFY(!endInView());
+
+    int pages = 0;
+    for (; pages < 60; ++pages) {
+        const int before = bar->value();
+        if (!view->PageDown())
+            break;
+        // Whatever the control does with its caret later does not take the page back.
+        QCoreApplication::processEvents();
+        QVERIFY2(bar->value() > before, qPrintable(QStringLiteral("page %1 stayed at %2").arg(pages).arg(before)));
+        const QTextCursor caret = edit->textCursor();
+        const QRect rect = edit->cursorRect(caret);
+        QVERIFY2(rect.top() >= 0 && rect.bottom() <= edit->viewport()->height(),
+                 qPrintable(QStringLiteral("caret at %1 after page %2").arg(rect.top()).arg(pages)));
+        QCOMPARE(caret.position(), lineStart(edit, caret.position()));
+    }
+    QVERIFY2(pages >= 1 && pages < 60, qPrintable(QString::number(pages)));
+    QVERIFY(endInView());
+    const int scrolled = bar->value();
+    QCOMPARE(view->PageDown(), false);
+    QCOMPARE(bar->value(), scrolled);
+    RegisterViewCommands(std::make_shared<RecordingCommands>(&followed));
 }
 
 void TestArticleViews::find_data()
@@ -696,6 +812,172 @@ void TestArticleViews::addressMenu()
              QStringList({"&Copy", "-", "View p&resentation", "View FA&Q", "-", "Conference &properties"}));
 }
 
+namespace {
+
+// What the menus' items hand to the main window's commands, in order.
+class CommandLog : public RecordingCommands {
+public:
+    using RecordingCommands::RecordingCommands;
+    QStringList ran;
+    void ReadText(int32_t n) override { ran << QStringLiteral("ReadText %1").arg(n); }
+    void DeleteText(int32_t n) override { ran << QStringLiteral("DeleteText %1").arg(n); }
+    void ViewFAQ(int32_t n) override { ran << QStringLiteral("ViewFAQ %1").arg(n); }
+    void ViewPresentation(int32_t n) override { ran << QStringLiteral("ViewPresentation %1").arg(n); }
+    void ConfProperties(int32_t n) override { ran << QStringLiteral("ConfProperties %1").arg(n); }
+};
+
+const TKomLink *findLink(const TRichEditKomLinks &links, int kind, int number)
+{
+    for (const auto &link : links.Links)
+        if (link->Kind == kind && link->Number == number)
+            return link.get();
+    return nullptr;
+}
+
+} // namespace
+
+// Each opening of the classic view's menu acts on what was right-clicked that time: the
+// selection an earlier right click left behind (an Escape keeps it) counts for nothing.
+void TestArticleViews::popupTargets()
+{
+    // Text 6 exists too, so that the author's number would pass for a text.
+    store(6, status(7, at(20, 8, 0, 0)), "Six\nbody");
+    auto commands = std::make_shared<CommandLog>(&followed);
+    RegisterViewCommands(commands);
+    TArticleViewForm view;
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.Clear();
+    view.ShowText(100);
+    auto rightClick = [&](int kind, int number) {
+        const TKomLink *link = findLink(*view.Links(), kind, number);
+        QVERIFY(link);
+        view.RightButtonUp(pointAt(view.MainEdit, link->StartPos));
+        QVERIFY(view.PopupMenu1->isVisible());
+        view.PopupMenu1->hide(); // Escape
+    };
+
+    rightClick(klConference, 6); // the author
+    QCOMPARE(view.MainEdit->textCursor().selectedText(), QString("6"));
+    rightClick(klText, 123);
+    QCOMPARE(view.MainEdit->textCursor().selectedText(), QString("text 123"));
+    view.ReadTextItem->trigger();
+    view.DeleteTextItem->trigger();
+    view.ViewFAQItem->trigger();
+    rightClick(klConference, 10);
+    view.ViewFAQItem->trigger();
+    view.ConfPropertiesItem->trigger();
+    rightClick(klAddress, 0);
+    view.ViewFAQItem->trigger();
+    QCOMPARE(commands->ran, QStringList({"ReadText 123", "DeleteText 123", "ViewFAQ 0", "ViewFAQ 10",
+                                         "ConfProperties 10", "ViewFAQ 0"}));
+
+    // A right click inside a selection acts on it; outside it, on the word clicked.
+    const QString document = plain(view);
+    QTextCursor selection(view.MainEdit->document());
+    const int two = document.indexOf("Line two");
+    selection.setPosition(two);
+    selection.setPosition(two + 8, QTextCursor::KeepAnchor);
+    view.MainEdit->setTextCursor(selection);
+    view.RightButtonUp(pointAt(view.MainEdit, two + 2));
+    view.PopupMenu1->hide();
+    QCOMPARE(view.MainEdit->textCursor().selectedText(), QString("Line two"));
+    const int subject = document.indexOf("Subject: Hello") + 9;
+    view.RightButtonUp(pointAt(view.MainEdit, subject + 1));
+    view.PopupMenu1->hide();
+    QCOMPARE(view.MainEdit->textCursor().selectedText(), QString("Hello"));
+    RegisterViewCommands(std::make_shared<RecordingCommands>(&followed));
+}
+
+// The form view's menus: captions of the main window's actions, a menu beside the items of
+// a header list too (its commands then ask for a number), and a link's own menu also with
+// a selection in the body.
+void TestArticleViews::formPopups()
+{
+    auto commands = std::make_shared<CommandLog>(&followed);
+    RegisterViewCommands(commands);
+    TArticleFormViewForm view;
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.Clear();
+    view.ShowText(100);
+    QStringList captions;
+    for (QAction *action : view.ConfPopupMenu->actions())
+        captions << action->text();
+    QCOMPARE(captions, QStringList({"C&opy conference number", "&Copy conference name", "View p&resentation",
+                                    "View FA&Q", "Conference &statistics", "&Go to", "Conference &properties"}));
+
+    // On a recipient, then between two of them.
+    TItemEditList *to = view.ToItemList;
+    int gap = -1;
+    for (int p = 0; p < to->document()->characterCount() - 1 && gap < 0; ++p)
+        if (to->ItemAtPos(p) < 0)
+            gap = p;
+    QVERIFY(gap > 0);
+    const QPoint onItem = pointAt(to, 0);
+    const QPoint beside = pointAt(to, gap);
+    QCOMPARE(to->ItemAtPoint(onItem), 0);
+    QCOMPARE(to->ItemAtPoint(beside), -1);
+    for (const QPoint &point : {onItem, beside}) {
+        QTest::mousePress(to->viewport(), Qt::RightButton, {}, point);
+        QTest::mouseRelease(to->viewport(), Qt::RightButton, {}, point);
+        emit to->customContextMenuRequested(point);
+        QVERIFY(view.ConfPopupMenu->isVisible());
+        view.ConfPopupMenu->hide();
+        view.ConfPopupMenu->actions().at(3)->trigger(); // View FAQ
+    }
+    QCOMPARE(commands->ran, QStringList({"ViewFAQ 10", "ViewFAQ 0"}));
+
+    // A selection in the body does not hide a link's menu.
+    QTextCursor selection(view.MainEdit->document());
+    selection.setPosition(0);
+    selection.setPosition(5, QTextCursor::KeepAnchor);
+    view.MainEdit->setTextCursor(selection);
+    const TKomLink *text = findLink(*view.Links(), klText, 123);
+    QVERIFY(text);
+    view.MainEditMouseUp(pointAt(view.MainEdit, text->StartPos + 1));
+    QVERIFY(view.TextNrPopupMenu->isVisible());
+    QVERIFY(!view.EditPopupMenu->isVisible());
+    view.TextNrPopupMenu->hide();
+    QCOMPARE(view.TextTag, 123);
+    // An address's menu: its View FAQ asks, whatever an earlier menu had.
+    view.ConfTag = 10;
+    const TKomLink *address = findLink(*view.Links(), klAddress, 0);
+    QVERIFY(address);
+    view.MainEditMouseUp(pointAt(view.MainEdit, address->StartPos + 1));
+    QVERIFY(view.EditPopupMenu->isVisible());
+    view.EditPopupMenu->hide();
+    QCOMPARE(view.ConfTag, 0);
+    RegisterViewCommands(std::make_shared<RecordingCommands>(&followed));
+}
+
+// At the default layout each comment pane shows a short comment whole, as the design's
+// 50 pixels of 13-pixel lines did: its header line, its body and its footer.
+void TestArticleViews::commentPanes()
+{
+    RegistryConfiguration->WriteString("FormVCommentSplitSize", "");
+    TArticleFormViewForm view;
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.LoadLayout();
+    view.Clear();
+    view.ShowText(100);
+    QCoreApplication::processEvents();
+    const QList<TCustomArticleViewForm *> comments = view.CommentViews();
+    QCOMPARE(comments.size(), 2);
+    for (TCustomArticleViewForm *comment : comments) {
+        QTextEdit *edit = comment->MainEdit;
+        // The footer, two lines below the header line.
+        QTextCursor body(edit->document()->findBlockByNumber(2));
+        QVERIFY(body.block().text().startsWith(QStringLiteral("--- 10")));
+        QVERIFY2(edit->cursorRect(body).bottom() <= edit->viewport()->height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(edit->cursorRect(body).bottom()).arg(edit->viewport()->height())));
+    }
+}
+
 void TestArticleViews::decryptBody()
 {
     QByteArray secret = "Secret line\nsee text 5";
@@ -741,7 +1023,8 @@ void TestArticleViews::layoutSettings_data()
     QTest::addColumn<QByteArray>("savedComments");
     QTest::addColumn<QByteArray>("savedMessage");
     QTest::newRow("kept") << QByteArray("120") << QByteArray("80") << QByteArray("120") << QByteArray("80");
-    QTest::newRow("not numbers") << QByteArray("x") << QByteArray("") << QByteArray("50") << QByteArray("50");
+    // "default": the default height, kept to the body font's lines.
+    QTest::newRow("not numbers") << QByteArray("x") << QByteArray("") << QByteArray("default") << QByteArray("default");
     QTest::newRow("too small") << QByteArray("20") << QByteArray("-3") << QByteArray("30") << QByteArray("30");
     QTest::newRow("just large enough") << QByteArray("21") << QByteArray("200") << QByteArray("21") << QByteArray("200");
 }
@@ -756,8 +1039,13 @@ void TestArticleViews::layoutSettings()
     view.LoadLayout();
     // The panels are hidden: what was read is what is kept.
     view.SaveLayout();
-    QTEST(RegistryConfiguration->ReadString("FormVCommentSplitSize", "none"), "savedComments");
-    QTEST(RegistryConfiguration->ReadString("FormVMessageSplitSize", "none"), "savedMessage");
+    QFETCH(QByteArray, savedComments);
+    QFETCH(QByteArray, savedMessage);
+    const QByteArray fallback = QByteArray::number(TArticleFormViewForm::DefaultPanelHeight());
+    QCOMPARE(RegistryConfiguration->ReadString("FormVCommentSplitSize", "none"),
+             savedComments == "default" ? fallback : savedComments);
+    QCOMPARE(RegistryConfiguration->ReadString("FormVMessageSplitSize", "none"),
+             savedMessage == "default" ? fallback : savedMessage);
 }
 
 QTEST_MAIN(TestArticleViews)

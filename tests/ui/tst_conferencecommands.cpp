@@ -473,6 +473,10 @@ private slots:
         QFETCH(bool, deleted);
         const int conf = ownConference("Doomed");
         const QByteArray name = serverName(conf);
+        QVERIFY(fx.loadMemberships());
+        QVERIFY(GetMembership(conf));
+        QVERIFY(GetConference(conf));
+        const int updates = window->updates;
         if (named)
             opener->names = {conf};
         prompts->addAnswer(Core::PromptResult(answer));
@@ -493,6 +497,10 @@ private slots:
         QCOMPARE(commands(), deleted ? QList<QByteArray>{"11 " + n(conf)} : QList<QByteArray>());
         QCOMPARE(TestSupport::execute(fx.admin, 78, n(conf))->Failed(), deleted);
         QCOMPARE(queued(), deleted ? QList<QByteArray>{"iSuccess!"} : QList<QByteArray>());
+        // A deleted conference of mine leaves my list at once.
+        QCOMPARE(GetMembership(conf) == nullptr, deleted);
+        QCOMPARE(IsConferenceCached(conf), !deleted);
+        QCOMPARE(window->updates > updates, deleted);
     }
 
     // The question box as the window prompts show it: No is the default, so Enter deletes
@@ -524,6 +532,14 @@ private slots:
         const int conf = ownConference("Old name");
         const QByteArray old = serverName(conf);
         const QByteArray renamed = TestSupport::uniqueName("New n\xE4me");
+        // The name as the windows show it, cached before the rename.
+        const TLyskomConferencePtr object = GetConference(conf);
+        QVERIFY(object);
+        QCOMPARE(object->Name(), old);
+        QByteArray shown;
+        GetConfNameOrUnknown(conf, shown);
+        QCOMPARE(shown, old);
+        const int updates = window->updates;
         opener->names = {conf};
         prompts->addAnswer(Core::PromptResult::Ok, renamed);
         Ui::RunCommand(Ui::Commands::ChangeNameDialog);
@@ -535,6 +551,12 @@ private slots:
         QCOMPARE(commands(), QList<QByteArray>{"3 " + n(conf) + ' ' + TestSupport::hollerith(renamed)});
         QCOMPARE(serverName(conf), renamed);
         QCOMPARE(queued(), QList<QByteArray>{"iSuccess!"});
+        // Every name already shown follows, and the conference list is rebuilt.
+        GetConfNameOrUnknown(conf, shown);
+        QCOMPARE(shown, renamed);
+        QVERIFY(IsConferenceCached(conf));
+        QCOMPARE(GetConference(conf)->Name(), renamed);
+        QVERIFY(window->updates > updates);
 
         factory.communication->clear();
         opener->names = {conf};
@@ -1018,6 +1040,13 @@ private slots:
         QCOMPARE(prompts->asked()[0].dialog, QByteArray("new-account"));
         QCOMPARE(none, 0);
         QCOMPARE(sent(), QList<QByteArray>());
+
+        // A name that is taken: the server's refusal is told, no one is created.
+        prompts->addAnswer(Core::PromptResult::Ok, {}, QVariantList{name, QByteArray("pw-2"), QByteArray("pw-2")});
+        QVERIFY(!Ui::CreateNewUser(false, none));
+        QCOMPARE(commands(), QList<QByteArray>{"5 " + TestSupport::hollerith(name) + " 4Hpw-2"});
+        QCOMPARE(none, 0);
+        QCOMPARE(queued(), QList<QByteArray>{"!Failed to create the person\r\n" + LyskomErrorText(21)});
     }
 
     // Change FAQ: the write window for the conference's FAQ; once sent, the FAQ shows.

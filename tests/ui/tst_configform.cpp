@@ -18,8 +18,10 @@
 #include "platform/cp1252.h"
 #include "platform/threads.h"
 #include "ui/main/commandregistry.h"
+#include "ui/reading/readarticleform.h"
 
 #include "lyskomserver.h"
+#include "windowgap.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,7 +53,8 @@ struct Person {
 };
 
 // The settings a first confirmation stores when nothing was changed: what the dialog shows
-// for a person without a user area.
+// for a person without a user area, the values in effect without any stored (the readers'
+// defaults; the dialog's own for keys nothing else reads).
 Pairs DefaultsSaved()
 {
     QMap<QByteArray, QByteArray> keys;
@@ -73,8 +76,8 @@ Pairs DefaultsSaved()
         {"AutoInactiveMsg", "0"},
         {"AutomaticLineWrap", "1"},
         {"FilterAddedTexts", "1"},
-        {"FocusAllMsg", "1"},
-        {"FocusPersMsg", "1"},
+        {"FocusAllMsg", "0"},
+        {"FocusPersMsg", "0"},
         {"FocusPriText", "1"},
         {"FocusPriTextLvl", "250"},
         {"IndicateThreadLeaveMembership", "1"},
@@ -82,17 +85,17 @@ Pairs DefaultsSaved()
         {"MarkReadTexts", "1"},
         {"MinimizeMainWinToTray", "0"},
         {"ReformatTexts", "0"},
-        {"ShowCommentedText", "0"},
-        {"ShowSubjTree", "0"},
-        {"SoundAllMsg", "1"},
-        {"SoundPersMsg", "1"},
-        {"SoundPriText", "1"},
-        {"SoundPriTextLvl", "240"},
+        {"ShowCommentedText", "1"},
+        {"ShowSubjTree", "1"},
+        {"SoundAllMsg", "0"},
+        {"SoundPersMsg", "0"},
+        {"SoundPriText", "0"},
+        {"SoundPriTextLvl", "255"},
         {"ThreadIntoNonMemberConf", "0"},
-        {"TrayAllMsg", "1"},
-        {"TrayPersMsg", "1"},
-        {"TrayPriText", "1"},
-        {"TrayPriTextLvl", "150"},
+        {"TrayAllMsg", "0"},
+        {"TrayPersMsg", "0"},
+        {"TrayPriText", "0"},
+        {"TrayPriTextLvl", "255"},
     };
 }
 
@@ -282,15 +285,21 @@ private slots:
 
     void init() { onDialog = nullptr; }
 
-    // No user area yet: the message, the dialog's defaults, and Ok creates the first user
-    // area with the single section "Ombrel". Each confirmation makes a new text.
+    // No user area yet is no failure: no message, the settings in effect, and Ok creates the
+    // first user area with the single section "Ombrel" and leaves the reading window as it
+    // was. Each confirmation makes a new text.
     void firstUserArea()
     {
         QVERIFY(LogOn(fresh, "Fresh"));
-        prompts->addAnswer(Core::PromptResult::Ok);
+        auto *reading = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+        QVERIFY(reading);
+        const auto panels = [reading] {
+            return QList<bool>{reading->findChild<QAction *>("ShowCommentedTextAction")->isChecked(),
+                               reading->findChild<QAction *>("ShowCommentTreeAction")->isChecked()};
+        };
+        QCOMPARE(panels(), (QList<bool>{true, true}));
         onDialog = [this](TConfigForm &form) {
-            QCOMPARE(AskedTexts(*prompts),
-                     (QList<QByteArray>{"Ombrel: Failed to get configuration from the server"}));
+            QCOMPARE(AskedTexts(*prompts), QList<QByteArray>());
             QCOMPARE(form.windowTitle(), QStringLiteral("Configuration"));
             QCOMPARE(form.size(), QSize(440, 392));
             QCOMPARE(form.PageControl1->currentIndex(), 0);
@@ -303,12 +312,13 @@ private slots:
                 (box->checkState() == Qt::Checked ? checked : unchecked) << box->objectName();
             checked.sort();
             unchecked.sort();
-            QCOMPARE(unchecked, (QStringList{"AutoInactiveMsgCheckBox", "MinimizeMainWinToTrayCheckBox",
-                                             "ReformatTextsCheckBox", "ShowCommentedTextCheckBox",
-                                             "ShowSubjTreeCheckBox", "ThreadIntoNonMemberConfCheckBox"}));
-            QCOMPARE(checked.size(), 14);
-            QCOMPARE(form.SoundPriorityEdit->text(), QStringLiteral("240"));
-            QCOMPARE(form.TrayPriorityEdit->text(), QStringLiteral("150"));
+            QCOMPARE(checked, (QStringList{"AlignTextsToTopCheckBox", "AutomaticLineWrapCheckBox",
+                                           "FilterAddedTextsCheckBox", "FocusPriTextCheckBox",
+                                           "IndicateThreadLeaveMembershipCheckBox", "MarkReadTextsCheckBox",
+                                           "ShowCommentedTextCheckBox", "ShowSubjTreeCheckBox"}));
+            QCOMPARE(unchecked.size(), 12);
+            QCOMPARE(form.SoundPriorityEdit->text(), QStringLiteral("255"));
+            QCOMPARE(form.TrayPriorityEdit->text(), QStringLiteral("255"));
             QCOMPARE(form.FocusPriorityEdit->text(), QStringLiteral("250"));
             QVERIFY(form.ThreadIntoNonMemberConfCheckBox->isHidden());
             QCOMPARE(Rows(form.ListView1),
@@ -336,6 +346,7 @@ private slots:
         QVERIFY(UserArea(fresh, textNo, text));
         QVERIFY(textNo > 0);
         QCOMPARE(text, hollerith(" 6HOmbrel") + ' ' + hollerith(OwnSection(DefaultsSaved())));
+        QCOMPARE(panels(), (QList<bool>{true, true}));
         // A never-edited activity is now stored as its text, so it is what is sent.
         QCOMPARE(ServerConfiguration->ReadString("Activity-read", "d"), QByteArray("Reading"));
 
@@ -529,6 +540,87 @@ private slots:
     // A user area that is not in the format is never written over: the dialog says it could
     // not be read, the settings still apply in memory, and the user is told they were not
     // saved on the server.
+    // A server that stops answering holds the window thread at most 2 s for the load and
+    // for the save: the load then fails into its message and the dialog opens with the
+    // settings in memory; the save reports that no answer came. Once the server goes on, the
+    // session does too.
+    void stoppedServer()
+    {
+        QVERIFY(LogOn(other, "Other"));
+        TestSupport::WindowGapProbe probe;
+        qint64 saveGap = -1;
+        onDialog = [&](TConfigForm &form) {
+            TestSupport::StoppedServer stopped(server);
+            QVERIFY(stopped.stopped());
+            probe.reset();
+            form.ShowSubjTreeCheckBox->setChecked(false);
+            form.OkButton->click();
+            saveGap = probe.largestMs();
+        };
+        RunSettings();
+        QVERIFY2(saveGap >= 0 && saveGap < 2500, qPrintable(QString::number(saveGap)));
+        QTRY_VERIFY_WITH_TIMEOUT(AskedTexts(*prompts).contains("Ombrel: No answer from the server in time"), 10000);
+
+        qint64 loadGap = -1;
+        QList<QByteArray> asked;
+        prompts = std::make_shared<Core::ScriptedPrompts>();
+        prompts->addAnswer(Core::PromptResult::Ok);
+        Core::SetPrompts(prompts);
+        onDialog = [&](TConfigForm &form) {
+            loadGap = probe.largestMs();
+            asked = AskedTexts(*prompts);
+            // What is in memory, the change above among it.
+            QVERIFY(!form.ShowSubjTreeCheckBox->isChecked());
+            form.CancelButton->click();
+        };
+        {
+            TestSupport::StoppedServer stopped(server);
+            QVERIFY(stopped.stopped());
+            probe.reset();
+            RunSettings();
+        }
+        QVERIFY2(loadGap >= 0 && loadGap < 2500, qPrintable(QString::number(loadGap)));
+        QCOMPARE(asked, QList<QByteArray>{"Ombrel: Failed to get configuration from the server"});
+
+        // The session works on: a load and a save that reach the server.
+        prompts = std::make_shared<Core::ScriptedPrompts>();
+        Core::SetPrompts(prompts);
+        onDialog = [](TConfigForm &form) {
+            form.ShowSubjTreeCheckBox->setChecked(false);
+            form.OkButton->click();
+        };
+        RunSettings();
+        QCOMPARE(AskedTexts(*prompts), QList<QByteArray>());
+        int textNo = 0;
+        QByteArray text;
+        QVERIFY(UserArea(other, textNo, text));
+        TLyskomServerConfiguration stored;
+        stored.LoadUserArea(text);
+        QCOMPARE(stored.ReadString("ShowSubjTree", "d"), QByteArray("0"));
+        QVERIFY(MainForm->Connected());
+    }
+
+    // The dialog belongs to the session: Disconnect closes it, and nothing it holds is saved.
+    void sessionEndCloses()
+    {
+        QVERIFY(LogOn(other, "Other"));
+        int before = 0;
+        QByteArray text;
+        QVERIFY(UserArea(other, before, text));
+        bool closed = false;
+        onDialog = [&](TConfigForm &form) {
+            form.ShowSubjTreeCheckBox->setChecked(true);
+            MainForm->SessionDisconnectAction->trigger();
+            closed = QTest::qWaitFor([&] { return !form.isVisible(); }, 5000);
+            QCOMPARE(form.result(), int(QDialog::Rejected));
+        };
+        RunSettings();
+        QVERIFY(closed);
+        int after = 0;
+        QVERIFY(UserArea(other, after, text));
+        QCOMPARE(after, before);
+    }
+
     void malformedUserArea_data()
     {
         QTest::addColumn<QByteArray>("userArea");

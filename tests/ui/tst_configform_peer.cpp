@@ -109,8 +109,11 @@ private slots:
         StartNewSessionGeneration();
         MyPersonNo = Person;
         UserMessageQueue.Clear();
+        // Only a load that failed is told; a person without a user area is no failure.
+        const bool loadFails = statReply != PersonStat;
         auto prompts = std::make_shared<Core::ScriptedPrompts>();
-        prompts->addAnswer(Core::PromptResult::Ok);
+        if (loadFails)
+            prompts->addAnswer(Core::PromptResult::Ok);
         Core::SetPrompts(prompts);
 
         OfferingWindow messagesWindow;
@@ -118,9 +121,10 @@ private slots:
         TConfigForm form;
         form.Configuration = ServerConfiguration;
         form.show();
-        QCOMPARE(prompts->asked().size(), 1);
-        QCOMPARE(prompts->asked()[0].text, QByteArray("Failed to get configuration from the server"));
-        form.ShowSubjTreeCheckBox->setChecked(true);
+        QCOMPARE(prompts->asked().size(), loadFails ? 1 : 0);
+        if (loadFails)
+            QCOMPARE(prompts->asked()[0].text, QByteArray("Failed to get configuration from the server"));
+        form.ShowSubjTreeCheckBox->setChecked(false);
         form.ListView1->topLevelItem(3)->setSelected(true);
         form.MessageEdit->setText(QStringLiteral("L\u00e4ser"));
         form.SetButton->click();
@@ -142,7 +146,7 @@ private slots:
             QVERIFY(ReadHollerith(userArea, position, text));
             TLyskomServerConfiguration sentSettings;
             sentSettings.LoadUserArea(text);
-            QCOMPARE(sentSettings.ReadString("ShowSubjTree", "d"), QByteArray("1"));
+            QCOMPARE(sentSettings.ReadString("ShowSubjTree", "d"), QByteArray("0"));
             QCOMPARE(sentSettings.ReadString("Activity-read", "d"), QByteArray("L\xE4ser"));
         }
         if (calls.contains(57))
@@ -152,7 +156,7 @@ private slots:
             queued.append(TakePendingMessage());
         QCOMPARE(queued, messages);
         // Nothing else is lost: the settings stay in memory.
-        QCOMPARE(ServerConfiguration->ReadString("ShowSubjTree", "d"), QByteArray("1"));
+        QCOMPARE(ServerConfiguration->ReadString("ShowSubjTree", "d"), QByteArray("0"));
         QCOMPARE(ServerConfiguration->ReadString("Activity-read", "d"), QByteArray("L\xE4ser"));
         comm->Disconnect();
         ReleaseCommunication();

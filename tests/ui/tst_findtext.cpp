@@ -115,7 +115,7 @@ class TestFindText : public QObject {
         const int lowest = made.first().local;
         bool ok = false;
         int last = c.last.toInt(&ok);
-        if (!ok)
+        if (!ok || last < -1)
             last = 1000;
         const int start = (last != -1 && highest - lowest > last) ? highest - last : lowest;
         const int author = c.byAuthor ? fx.authorNo : c.byReader ? fx.readerNo : -1;
@@ -240,6 +240,8 @@ private slots:
         QTest::newRow("the last 10") << c << 11;
         c.last = QStringLiteral("many");
         QTest::newRow("last count not a number") << c << 290;
+        c.last = QStringLiteral("-2147483648");
+        QTest::newRow("last count far below -1") << c << 290;
         c = {};
         c.subject = "Note";
         c.dateDays = 1;
@@ -439,6 +441,102 @@ private slots:
         window->shown.clear();
         form->ListView1DblClick(form->ListView1->topLevelItem(1));
         QCOMPARE(window->shown, QList<int>{form->ListView1->topLevelItem(1)->text(0).toInt()});
+    }
+
+    // Everything by keyboard: each mnemonic reaches its control (Alt+R, shared by "Rcpt" and
+    // the pattern box, goes to each in turn and ticks the box), digits type into "From", and
+    // Return on a result shows it as a double click does.
+    void keyboardOnly()
+    {
+        std::unique_ptr<TFindTextForm> form(openForm());
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(QApplication::focusWidget(), form->RcptFrame->NameEditList);
+        pick(form->RcptFrame, conference);
+        const auto alt = [&](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier); };
+        alt(Qt::Key_B);
+        QCOMPARE(QApplication::focusWidget(), form->ByFrame->NameEditList);
+        alt(Qt::Key_S);
+        QCOMPARE(QApplication::focusWidget(), form->SubjCombo);
+        alt(Qt::Key_O);
+        QCOMPARE(QApplication::focusWidget(), form->BodyCombo);
+        QVERIFY(!form->RegexpCheckBox->isChecked());
+        alt(Qt::Key_R);
+        alt(Qt::Key_R);
+        QTRY_VERIFY(form->RegexpCheckBox->isChecked());
+        alt(Qt::Key_R);
+        alt(Qt::Key_R);
+        QTRY_VERIFY(!form->RegexpCheckBox->isChecked());
+        QVERIFY(QApplication::focusWidget() == form->RcptFrame->NameEditList
+                || QApplication::focusWidget() == form->RegexpCheckBox);
+        alt(Qt::Key_R);
+        QVERIFY(QApplication::focusWidget() == form->RcptFrame->NameEditList
+                || QApplication::focusWidget() == form->RegexpCheckBox);
+
+        // "From": the day typed over, then the month and the year.
+        form->PageControl1->setCurrentIndex(1);
+        form->DateTimePicker1->setDateTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+        form->LLastEdit->setFocus();
+        QTest::keyClick(form->LLastEdit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->DateTimePicker1);
+        QTest::keyClicks(form->DateTimePicker1, QStringLiteral("3"));
+        QCOMPARE(form->DateTimePicker1->date(), QDate(2020, 1, 3));
+        form->DateTimePicker1->setSelectedSection(QDateTimeEdit::YearSection);
+        QTest::keyClicks(form->DateTimePicker1, QStringLiteral("2024"));
+        QCOMPARE(form->DateTimePicker1->date(), QDate(2024, 1, 3));
+
+        // A search run from the keyboard, a result opened with Return.
+        form->PageControl1->setCurrentIndex(0);
+        form->SubjCombo->setEditText(QStringLiteral("odd"));
+        form->RegexpCheckBox->setChecked(false);
+        form->DateTimePicker1->setDateTime(QDateTime::currentDateTime().addDays(-365));
+        form->SubjCombo->setFocus();
+        QSignalSpy clicked(form->FindButton, &QPushButton::clicked);
+        alt(Qt::Key_F);
+        QTRY_COMPARE(clicked.size(), 1);
+        QVERIFY(Platform::waitLocallyUntil([&] { return !form->Searching(); }, 60000));
+        QCoreApplication::processEvents();
+        QCOMPARE(form->ListView1->topLevelItemCount(), 1);
+        form->ListView1->setFocus();
+        form->ListView1->setCurrentItem(form->ListView1->topLevelItem(0));
+        window->shown.clear();
+        QTest::keyClick(form->ListView1, Qt::Key_Return);
+        QCOMPARE(window->shown, QList<int>{made[77].textNo});
+    }
+
+    // A window of the command frees itself once closed, a searching one after its worker
+    // has ended; Escape is not needed here, Done closes.
+    void commandWindowsFreeThemselves()
+    {
+        Ui::RegisterFindWindows();
+        QPointer<TFindTextForm> idle = Ui::OpenFindTextForm();
+        QVERIFY(idle);
+        idle->close();
+        QTRY_VERIFY(idle.isNull());
+
+        QPointer<TFindTextForm> searching = Ui::OpenFindTextForm();
+        Criteria c;
+        c.body = "zzz never found";
+        ClearAllCaches();
+        QVERIFY(fx.loadMemberships());
+        fill(searching, c);
+        searching->FindButtonClick();
+        QVERIFY(searching->Searching());
+        searching->DoneButtonClick();
+        QTRY_VERIFY_WITH_TIMEOUT(searching.isNull(), 10000);
+
+        // Stop and join for the session's end: the worker has ended when it returns.
+        QPointer<TFindTextForm> joined = Ui::OpenFindTextForm();
+        ClearAllCaches();
+        QVERIFY(fx.loadMemberships());
+        fill(joined, c);
+        joined->FindButtonClick();
+        QVERIFY(joined->Searching());
+        QVERIFY(joined->StopAndJoin(10000));
+        QVERIFY(!joined->Searching());
+        QVERIFY(joined);
+        joined->close();
+        QTRY_VERIFY(joined.isNull());
     }
 
     // The commands open a new window each time; the session's end closes them all.

@@ -91,8 +91,10 @@ private slots:
 
     void cleanupTestCase() { FinalizeCoreModule(); }
 
-    // The first dialog shows the default configuration's name but the root's values;
-    // choosing an entry loads its own values and leaves the key at the root.
+    // The fields show the configuration the list shows: the default one's own values (a
+    // value it lacks from the root), whatever key the shared configuration points at, and
+    // the only entry's when there is no default; choosing an entry loads its values and
+    // leaves the shared key where it was.
     void loginFields()
     {
         const std::unique_ptr<TLyskomRegistryConfiguration> root = configurationOf("");
@@ -112,13 +114,26 @@ private slots:
         form.show();
         QCOMPARE(form.CfgComboBox->count(), 2);
         QCOMPARE(form.CfgComboBox->currentText(), QStringLiteral("Work"));
-        QCOMPARE(form.HostEdit->text(), QStringLiteral("root.example"));
-        QCOMPARE(form.PortEdit->text(), QStringLiteral("4894"));
-        QCOMPARE(form.ProxyHostEdit->text(), QString::fromLatin1(DefaultServerHost));
+        QCOMPARE(form.HostEdit->text(), QStringLiteral("work.example"));
+        QCOMPARE(form.PortEdit->text(), QStringLiteral("4000"));
+        QCOMPARE(form.ProxyHostEdit->text(), QStringLiteral("proxy.work"));
         QCOMPARE(form.UserEdit->text(), QStringLiteral("Root User"));
         QCOMPARE(form.PwdEdit->text(), QString());
-        QVERIFY(!form.ProxyHostEdit->isEnabled());
+        QVERIFY(form.ProxyHostEdit->isEnabled());
         QVERIFY(!form.InvisibleCheckBox->isVisible());
+        QCOMPARE(Core::LoginInfoFromDialog(form.Fields()).Server, QByteArray("work.example"));
+
+        // After an interactive log-on with "Home" the list still shows the default, and so
+        // do the fields.
+        RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath("Home"));
+        {
+            TLoginForm again;
+            again.show();
+            QCOMPARE(again.CfgComboBox->currentText(), QStringLiteral("Work"));
+            QCOMPARE(again.HostEdit->text(), QStringLiteral("work.example"));
+            QCOMPARE(RegistryConfiguration->GetKey(), TLyskomRegistryConfiguration::ConfigurationKeyPath("Home"));
+        }
+        RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::RootKeyPath);
 
         const int home = form.CfgComboBox->findText(QStringLiteral("Home"));
         form.CfgComboBox->setCurrentIndex(home);
@@ -144,6 +159,18 @@ private slots:
         QCOMPARE(info.IsNumber, true);
         QCOMPARE(info.UseProxy, true);
         QCOMPARE(info.Invisible, false);
+
+        // The only configuration, no default: its values, not the root's.
+        root->WriteString("DefaultConfiguration", "");
+        configurationOf("")->DeleteConfiguration("Work");
+        {
+            TLoginForm only;
+            only.show();
+            QCOMPARE(only.CfgComboBox->count(), 1);
+            QCOMPARE(only.CfgComboBox->currentText(), QStringLiteral("Home"));
+            QCOMPARE(only.HostEdit->text(), QStringLiteral("home.example"));
+            QCOMPARE(only.PortEdit->text(), QStringLiteral("4000"));
+        }
 
         TLoginForm::ShiftHeld = &shiftDown;
         TLoginForm shifted;

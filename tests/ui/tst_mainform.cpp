@@ -6,6 +6,7 @@
 
 #include "ui/main/commandregistry.h"
 #include "ui/main/eventlogform.h"
+#include "ui/main/statusbar.h"
 
 #include "core/asyncmsgthread.h"
 #include "core/caches.h"
@@ -34,11 +35,14 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
@@ -54,6 +58,90 @@ public:
         });
     }
     QList<QTcpSocket *> held;
+};
+
+// Stands between the program and lyskomd, in a thread of its own, and breaks the link when
+// the program sends the first request with a given call number: that request and all after
+// it go nowhere, and the link is closed as a server going away does, the server is killed,
+// or the program gets a reply to a reference number it never used.
+class CuttingProxy : public QObject {
+public:
+    enum Cut { Close, KillServer, StrayReply };
+
+    CuttingProxy(quint16 target, int call, Cut cut, qint64 serverPid)
+        : mTarget(target), mCall(call), mCut(cut), mServerPid(serverPid)
+    {
+        mThread.start();
+        moveToThread(&mThread);
+        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~CuttingProxy() override
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { delete mServer; mServer = nullptr; }, Qt::BlockingQueuedConnection);
+        mThread.quit();
+        mThread.wait();
+    }
+    quint16 port() const { return mPort; }
+    bool cut() const { return mCutDone; }
+
+private:
+    void listen()
+    {
+        mServer = new QTcpServer;
+        mServer->listen(QHostAddress::LocalHostIPv6, 0);
+        mPort = mServer->serverPort();
+        QObject::connect(mServer, &QTcpServer::newConnection, mServer, [this] {
+            while (QTcpSocket *client = mServer->nextPendingConnection()) {
+                auto *upstream = new QTcpSocket(client);
+                upstream->connectToHost(QHostAddress::LocalHostIPv6, mTarget);
+                upstream->waitForConnected(5000);
+                QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] {
+                    client->write(upstream->readAll());
+                });
+                QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream] {
+                    fromProgram(client, upstream);
+                });
+            }
+        });
+    }
+
+    void fromProgram(QTcpSocket *client, QTcpSocket *upstream)
+    {
+        mPending += client->readAll();
+        if (mCutDone)
+            return;
+        qsizetype end;
+        while ((end = mPending.indexOf('\n')) >= 0) {
+            const QByteArray line = mPending.left(end + 1);
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (words.size() >= 2 && words[1].toInt() == mCall && !line.startsWith('A')) {
+                mCutDone = true;
+                if (mCut == StrayReply) {
+                    client->write("=999999 0\n");
+                } else if (mCut == KillServer) {
+                    ::kill(pid_t(mServerPid), SIGKILL);
+                } else {
+                    upstream->abort();
+                    client->disconnectFromHost();
+                }
+                return;
+            }
+            upstream->write(line);
+            mPending.remove(0, end + 1);
+        }
+    }
+
+    QThread mThread;
+    QTcpServer *mServer = nullptr;
+    quint16 mTarget;
+    int mCall;
+    Cut mCut;
+    qint64 mServerPid;
+    quint16 mPort = 0;
+    QByteArray mPending;
+    std::atomic<bool> mCutDone{false};
 };
 
 // The reading window as the read-next worker sees it: one conference in its list.
@@ -132,6 +220,55 @@ class TestMainForm : public QObject {
     {
         return MainForm && MainForm->SessionDisconnectAction->isEnabled() && !MainForm->SessionConnectAction->isEnabled()
             && MyPersonNo.load() == person && MainForm->Connected() && MainForm->Online1->isEnabled();
+    }
+
+    // An events-log line without its time stamp.
+    static QString unstamped(const QString &line)
+    {
+        const qsizetype end = line.indexOf(QStringLiteral("] "));
+        return line.startsWith(u'[') && end > 0 ? line.mid(end + 2) : line;
+    }
+    static QStringList logLinesStartingWith(const QString &start)
+    {
+        QStringList found;
+        for (const QString &line : EventLogForm->EventRichEdit()->toPlainText().split(u'\n')) {
+            if (unstamped(line).startsWith(start))
+                found.append(unstamped(line));
+        }
+        return found;
+    }
+
+    // What a lost link leaves, whenever it was lost: the disconnected state, said once in a
+    // box, the reason in the events log, and no log-on reported as done.
+    void checkLostLinkShown(const QSignalSpy &states, const QStringList &reasons)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(MainForm->SessionConnectAction->isEnabled(), 15000);
+        QTRY_VERIFY(!MainForm->LogonThread() || MainForm->LogonThread()->isFinished());
+        QTest::qWait(300); // nothing comes back after it
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+        QVERIFY(!MainForm->SessionDisconnectAction->isEnabled());
+        QVERIFY(!MainForm->Online1->isEnabled());
+        QVERIFY(!MainForm->Connected());
+        QVERIFY(!states.isEmpty());
+        for (const QList<QVariant> &state : states)
+            QCOMPARE(state.value(0).toBool(), false);
+        QTRY_COMPARE(PendingMessageCount(), 0);
+        QList<Core::PromptRequest> boxes;
+        for (const Core::PromptRequest &asked : prompts->asked()) {
+            if (asked.kind == Core::PromptKind::Message)
+                boxes.append(asked);
+        }
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QByteArray("The connection to the server was lost"));
+        QCOMPARE(boxes.first().icon, Core::PromptIcon::Error);
+        QStringList expected;
+        for (const QString &reason : reasons)
+            expected.append(QStringLiteral("The connection to the server was lost: ") + reason);
+        // Messages that came before the loss may be logged after it.
+        const QStringList said = logLinesStartingWith(QStringLiteral("The connection to the server was lost"));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(expected.contains(said.first()), qPrintable(said.first()));
+        QCOMPARE(logLinesStartingWith(QStringLiteral("The time is now")), QStringList());
     }
 
     void newWindows()
@@ -350,15 +487,66 @@ private slots:
     {
         autoLogon(QStringLiteral("Test"));
         QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        prompts->addAnswer(Core::PromptKind::Message, Core::PromptResult::Ok);
+        QSignalSpy states(MainForm, &TMainForm::connectedChanged);
         server->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(MainForm->SessionConnectAction->isEnabled(), 10000);
-        QVERIFY(!MainForm->SessionDisconnectAction->isEnabled());
-        QVERIFY(!MainForm->Connected());
+        checkLostLinkShown(states, {QStringLiteral("closed by the server"),
+                                    QStringLiteral("The remote host closed the connection")});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!MainForm->Settings2->isEnabled());
-        QVERIFY(!MainForm->Online1->isEnabled());
 
         QString error;
         QVERIFY2(startServer(&error), qPrintable(error));
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+    }
+
+    // The link breaks after the login, while the log-on still loads the session: the log-on
+    // ends as failed and the window shows what a lost link after the log-on shows.
+    void linkLostDuringLogon_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QStringList>("reasons");
+        const QStringList closed{QStringLiteral("closed by the server"),
+                                 QStringLiteral("The remote host closed the connection")};
+        QTest::newRow("closed at the person status") << 49 << int(CuttingProxy::Close) << closed;
+        QTest::newRow("closed at the membership list") << 99 << int(CuttingProxy::Close) << closed;
+        QTest::newRow("closed at the unread conferences") << 52 << int(CuttingProxy::Close) << closed;
+        // Its last request, posted and not awaited: the log-on itself sees nothing fail.
+        QTest::newRow("closed at the activity") << 4 << int(CuttingProxy::Close) << closed;
+        QTest::newRow("server killed at the membership list") << 99 << int(CuttingProxy::KillServer) << closed;
+        QTest::newRow("stray reply at the membership list")
+            << 99 << int(CuttingProxy::StrayReply)
+            << QStringList{QStringLiteral("reply to reference number 999999, which no request has")};
+    }
+
+    void linkLostDuringLogon()
+    {
+        QFETCH(int, call);
+        QFETCH(int, cut);
+        QFETCH(QStringList, reasons);
+        if (MainForm->SessionDisconnectAction->isEnabled())
+            MainForm->SessionDisconnectAction->trigger();
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+        EventLogForm->Clearlist1Click();
+        CuttingProxy proxy(server->port(), call, CuttingProxy::Cut(cut), server->pid());
+        writeConfiguration(QStringLiteral("Cut"), proxy.port());
+        QSignalSpy states(MainForm, &TMainForm::connectedChanged);
+        autoLogon(QStringLiteral("Cut"));
+        prompts->addAnswer(Core::PromptKind::Message, Core::PromptResult::Ok);
+        // A log-on that has not seen the loss yet may get as far as the presentation check.
+        prompts->addAnswer(Core::PromptKind::Dialog, Core::PromptResult::No);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.cut(), 20000);
+        checkLostLinkShown(states, reasons);
+        if (QTest::currentTestFailed())
+            return;
+        if (cut == int(CuttingProxy::KillServer)) {
+            QString error;
+            QVERIFY2(startServer(&error), qPrintable(error));
+        }
+        // A later log-on works (and stays for the cases that follow).
         autoLogon(QStringLiteral("Test"));
         QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
     }

@@ -716,6 +716,31 @@ private slots:
         MainForm->IconTaskBar1->HideIcon();
     }
 
+    // Every button's release on the icon is a click; OnEvent comes first in each case.
+    void iconTaskBarClicks_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("left release") << int(QSystemTrayIcon::Trigger) << QStringList{"event", "click"};
+        QTest::newRow("right release") << int(QSystemTrayIcon::Context) << QStringList{"event", "click"};
+        QTest::newRow("middle release") << int(QSystemTrayIcon::MiddleClick) << QStringList{"event", "click"};
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << QStringList{"event", "double"};
+        QTest::newRow("other") << int(QSystemTrayIcon::Unknown) << QStringList{"event"};
+    }
+
+    void iconTaskBarClicks()
+    {
+        QFETCH(int, reason);
+        QFETCH(QStringList, events);
+        TIconTaskBar icon;
+        QStringList seen;
+        connect(&icon, &TIconTaskBar::OnEvent, this, [&] { seen << "event"; });
+        connect(&icon, &TIconTaskBar::OnClick, this, [&] { seen << "click"; });
+        connect(&icon, &TIconTaskBar::OnDblClick, this, [&] { seen << "double"; });
+        icon.TrayActivated(reason);
+        QCOMPARE(seen, events);
+    }
+
     void helpIndex()
     {
         const int before = int(prompts->asked().size());
@@ -761,7 +786,10 @@ private slots:
         for (const QByteArray &name : allCommands())
             Ui::RegisterCommand(name, {});
         logOn(QStringLiteral("Test"), password, person);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), "Ombrel (::1) " + Platform::fromCp1252(user));
+        // The session is the main window's caption only: an application display name would
+        // be added to every box's and dialog's caption.
+        QCOMPARE(MainForm->windowTitle(), "Ombrel (::1) " + Platform::fromCp1252(user));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         QVERIFY(!action("Syncronizethedatabase1")->isEnabled());
         QVERIFY(!action("ShutdownKOMAction")->isEnabled());
         QVERIFY(action("DeleteTextAction")->isEnabled());
@@ -891,10 +919,15 @@ private slots:
         QVERIFY(!toggle->isChecked());
         QVERIFY(!GetCommunication()->GetTraceLog());
         MainForm->RunWithTag(action("MarkTextAction"), texts[1]);
+        // Only this test's own requests: an earlier case's login may still have the window
+        // fetch session information meanwhile.
         QList<QByteArray> sent;
         for (const QByteArray &line : traceLines(trace)) {
-            if (line.startsWith("> "))
-                sent.append(line.mid(line.indexOf(' ', 2) + 1));
+            if (!line.startsWith("> "))
+                continue;
+            const QByteArray request = line.mid(line.indexOf(' ', 2) + 1);
+            if (request.startsWith("72 "))
+                sent.append(request);
         }
         QCOMPARE(sent, (QList<QByteArray>{"72 " + QByteArray::number(texts[2]) + " 100"}));
         QCOMPARE(QFile(trace).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());

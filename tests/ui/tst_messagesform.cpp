@@ -527,6 +527,83 @@ private slots:
         QVERIFY(form->isAncestorOf(QApplication::focusWidget()));
     }
 
+    // A chat window opens over the maximised document windows as a normal window wholly
+    // inside the document area; the others stay maximised.
+    void chatOpensInsideTheDocumentArea()
+    {
+        TMainForm main;
+        main.resize(800, 600);
+        main.show();
+        QApplication::setActiveWindow(&main);
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        const QPointer<TMainForm> before = MainForm;
+        MainForm = &main;
+        QMdiArea *area = main.MdiArea();
+        QVERIFY(area);
+        auto *other = new QLineEdit;
+        QMdiSubWindow *reading = area->addSubWindow(other);
+        reading->showMaximized();
+        area->setActiveSubWindow(reading);
+        QVERIFY(reading->isMaximized());
+
+        TMessagesForm starter(nullptr, fx.asyncThread.get());
+        opener->answers = {fx.otherNo};
+        starter.StartChatActionExecute();
+        TMessagesForm *chat = nullptr;
+        for (QMdiSubWindow *sub : area->subWindowList()) {
+            if (auto *f = qobject_cast<TMessagesForm *>(sub->widget()); f && f->mChat)
+                chat = f;
+        }
+        QVERIFY(chat);
+        auto *frame = qobject_cast<QMdiSubWindow *>(chat->parentWidget());
+        QVERIFY(frame);
+        QCoreApplication::processEvents();
+        QVERIFY(reading->isMaximized());
+        QVERIFY(!frame->isMaximized());
+        QCOMPARE(area->activeSubWindow(), frame);
+        const QRect inside = area->viewport()->rect();
+        QVERIFY2(inside.contains(frame->geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(frame->x()).arg(frame->y()).arg(frame->width())
+                                .arg(frame->height()).arg(inside.width()).arg(inside.height())));
+        QVERIFY(chat->isAncestorOf(QApplication::focusWidget()));
+        delete chat;
+        MainForm = before;
+    }
+
+    // Brought to the front from the window list with an empty target, the window takes the
+    // first keystrokes into its target field; with a target, into its write area.
+    void windowListActivationTakesKeys()
+    {
+        QMainWindow frame;
+        auto *area = new QMdiArea(&frame);
+        frame.setCentralWidget(area);
+        auto *form = new TMessagesForm(nullptr, fx.asyncThread.get());
+        form->setWindowFlags(Qt::Widget);
+        QMdiSubWindow *messages = area->addSubWindow(form);
+        auto *other = new QLineEdit;
+        QMdiSubWindow *reading = area->addSubWindow(other);
+        frame.show();
+        messages->show();
+        reading->show();
+        QApplication::setActiveWindow(&frame);
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        area->setActiveSubWindow(reading);
+        other->setFocus();
+        // What the window list does.
+        area->setActiveSubWindow(messages);
+        form->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        QCOMPARE(form->TargetFrame->GetText(), QStringLiteral("abc"));
+
+        target(form, fx.otherNo, fx.otherName);
+        area->setActiveSubWindow(reading);
+        other->setFocus();
+        area->setActiveSubWindow(messages);
+        form->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hej"));
+        QCOMPARE(form->WriteMessageEdit->toPlainText(), QStringLiteral("hej"));
+    }
+
     void registersItsCommands()
     {
         Ui::RegisterMessageWindows();

@@ -213,6 +213,8 @@ private slots:
     {
         TChangePasswordForm form;
         form.show();
+        // A caption of its own, not the form's name.
+        QCOMPARE(form.windowTitle(), QStringLiteral("Change password"));
         type(*form.NameFrame, TestSupport::uniqueName("nobody by this name"));
         form.OkButtonClick();
         QCOMPARE(TakePendingMessage(), QByteArray("!Invalid user name"));

@@ -4,6 +4,7 @@
 // dialog does not show.
 #include "../core/tst_readorder_fixture.h"
 
+#include "core/logon.h"
 #include "core/prompts.h"
 #include "core/usermessagequeue.h"
 #include "core/writewindow.h"
@@ -12,10 +13,13 @@
 #include "ui/controls/itemeditlist.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/conferenceattributesform.h"
+#include "ui/main/mainform.h"
+#include "ui/writing/conferencecommands.h"
 #include "ui/writing/namepicker.h"
 #include "ui/writing/propertieswindows.h"
 #include "ui/writing/textrcpteditform.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -189,6 +193,11 @@ class TestProperties : public QObject {
         TestSupport::addMember(fx.admin, conf, fx.readerNo);
         return conf;
     }
+
+    std::unique_ptr<TMainForm> yesNoMain;
+    QPointer<TTextRcptEditForm> yesNoForm;
+    int yesNoConf = 0;
+    int yesNoText = 0;
 
 private slots:
     void initTestCase()
@@ -798,6 +807,100 @@ private slots:
         QCOMPARE(form->ConfNo, conf);
         QCOMPARE(opener->asked, QList<QByteArray>(3, "Edit conference properties||2"));
         delete form;
+    }
+
+    // Every Yes/No box the program's questions name, with the default button each names.
+    // Each row answers No, so that nothing changes. Last: the main window it makes releases
+    // the session when freed.
+    void yesNoDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("box");
+        QTest::addColumn<int>("defaultButton");
+        const int yes = int(Core::PromptResult::Yes);
+        const int no = int(Core::PromptResult::No);
+        QTest::newRow("new account") << QByteArray("Unable to find this user. Do you want to create a new account?") << yes;
+        QTest::newRow("refresh caches") << QByteArray("This will clear all caches, including the edit buffer.\r\nAre you sure?") << no;
+        QTest::newRow("delete text") << QByteArray("Really delete text ") << yes;
+        QTest::newRow("shutdown server") << QByteArray("Really shutdown server?") << no;
+        QTest::newRow("delete conference") << QByteArray("This will permanently delete conference [") << no;
+        QTest::newRow("delete recipient") << QByteArray("Really delete recipient?") << yes;
+        QTest::newRow("delete FAQ flag") << QByteArray("Really delete FAQ flag?") << yes;
+        QTest::newRow("delete text association") << QByteArray("Really delete text assocciation?") << yes;
+        QTest::newRow("delete aux item") << QByteArray("Really delete Aux item?") << yes;
+    }
+
+    void yesNoDefaults()
+    {
+        QFETCH(QByteArray, box);
+        QFETCH(int, defaultButton);
+        if (!yesNoMain) {
+            yesNoMain = std::make_unique<TMainForm>();
+            yesNoConf = fx.conference("Questions");
+            const int faqConf = supervisedConference("Questions FAQ", "00000000");
+            const int commented = readerText({{0, yesNoConf}});
+            yesNoText = readerText({{0, yesNoConf}});
+            QVERIFY(faqConf > 0 && commented > 0 && yesNoText > 0);
+            // A text with a recipient, a FAQ row, a comment link and an aux item.
+            yesNoForm = open(yesNoText);
+            QVERIFY(yesNoForm);
+            pickName(yesNoForm, faqConf);
+            yesNoForm->FAQButton->click();
+            yesNoForm->TextEdit->setText(QString::number(commented));
+            yesNoForm->CommentButton->click();
+            yesNoForm->TagComboBox->setEditText(QStringLiteral("24"));
+            yesNoForm->AddAuxButton->click();
+            QCOMPARE(yesNoForm->RcptListView->topLevelItemCount(), 2);
+            QCOMPARE(yesNoForm->ComListView->topLevelItemCount(), 1);
+            // The FAQ's faq-for-conf item and tag 24.
+            QCOMPARE(yesNoForm->AuxItemsListView->topLevelItemCount(), 2);
+        }
+        QVERIFY(yesNoForm);
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        prompts->addAnswer(Core::PromptResult::No);
+        if (row == "new account") {
+            LKLoginInfo info;
+            info.User = "Nobody at all";
+            TLogonNewUserThread thread(info, true);
+            thread.start();
+            QVERIFY(Platform::waitLocally(&thread, 10000));
+            QVERIFY(!thread.mResult);
+        } else if (row == "refresh caches") {
+            QAction *action = yesNoMain->findChild<QAction *>(QStringLiteral("ClearCacheStatusAction"));
+            QVERIFY(action);
+            action->setEnabled(true);
+            action->trigger();
+        } else if (row == "delete text") {
+            QAction *action = yesNoMain->findChild<QAction *>(QStringLiteral("DeleteTextAction"));
+            QVERIFY(action);
+            // Not connected, the main window keeps the action disabled: run it directly.
+            action->setProperty("Tag", yesNoText);
+            yesNoMain->DeleteTextActionExecute();
+        } else if (row == "shutdown server") {
+            yesNoMain->ShutdownKOMActionExecute();
+        } else if (row == "delete conference") {
+            Ui::DeleteConferenceDialog(yesNoConf);
+        } else if (row == "delete recipient") {
+            selectRow(yesNoForm->RcptListView, 0);
+            yesNoForm->RemoveRcptAction->trigger();
+        } else if (row == "delete FAQ flag") {
+            selectRow(yesNoForm->RcptListView, 1);
+            yesNoForm->RemoveRcptAction->trigger();
+        } else if (row == "delete text association") {
+            selectRow(yesNoForm->ComListView, 0);
+            yesNoForm->RemoveComAction->trigger();
+        } else if (row == "delete aux item") {
+            selectRow(yesNoForm->AuxItemsListView, 0);
+            yesNoForm->DeleteAuxAction->trigger();
+        }
+        QCOMPARE(prompts->pendingAnswers(), 0);
+        const Core::PromptRequest asked = prompts->asked().last();
+        QVERIFY2(asked.text.startsWith(box), asked.text.constData());
+        QCOMPARE(asked.buttons, Core::PromptButtons::YesNo);
+        QCOMPARE(int(asked.defaultButton), defaultButton);
+        if (row == "delete aux item") {
+            delete yesNoForm.data();
+            yesNoMain.reset();
+        }
     }
 };
 

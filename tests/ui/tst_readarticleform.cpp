@@ -24,19 +24,22 @@
 #include "core/asyncmsgthread.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <array>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace ReadingTest;
 
@@ -54,10 +57,17 @@ public:
     void Disconnect() override { calls.append("Disconnect"); }
     void AddEventLogLine(const QByteArray &line) override { log.append(line); }
     void HideTrayAlert() override { calls.append("HideTrayAlert"); }
-    void OpenWriteWindow(const TReadWriteRequest &request) override { calls.append("OpenWriteWindow"); }
-    int32_t GetNameDialog(const QByteArray &caption, bool, bool, const QByteArray &) override
+    QList<TReadWriteRequest> writeRequests;
+    QList<QByteArray> nameInitials; // the initial text of each name dialog
+    void OpenWriteWindow(const TReadWriteRequest &request) override
+    {
+        calls.append("OpenWriteWindow");
+        writeRequests.append(request);
+    }
+    int32_t GetNameDialog(const QByteArray &caption, bool, bool, const QByteArray &initial) override
     {
         calls.append("GetNameDialog " + caption);
+        nameInitials.append(initial);
         return 0;
     }
     QByteArray failing; // a command that throws, as a failed request deep inside one could
@@ -98,7 +108,7 @@ class TestReadArticleForm : public QObject {
     {
         for (char c : keys) {
             QWidget *target = QApplication::focusWidget();
-            if (!target || !(target == form || form->isAncestorOf(target)))
+            if (!form->Contains(target))
                 target = form;
             const int code = c == ' ' ? Qt::Key_Space : c == 27 ? Qt::Key_Escape : Qt::Key_unknown;
             QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, Platform::fromCp1252(QByteArray(1, c)));
@@ -342,6 +352,66 @@ private slots:
         QVERIFY(!doing().contains("Reading on"));
     }
 
+    // A read-next worker has claimed the position and moved it to a text and a conference
+    // the window does not show yet: comment, personal reply, footnote and new text (typed,
+    // so through the key commands) take the text and the conference the user sees.
+    void commandsActOnTheShownText()
+    {
+        ServerConfiguration->WriteString("Keymapping2", "");
+        form->ApplySettings();
+        const int conf = fx.conference("Seen");
+        const int other = fx.conference("Searched");
+        // By the reader, so that a footnote is allowed.
+        const int seen = fx.text("Seen text\nbody", {{0, conf}}, GetCommunication());
+        const int claimed = fx.text("Claimed text\nbody", {{0, other}}, GetCommunication());
+        QVERIFY(seen > 0 && claimed > 0);
+        QVERIFY(fx.loadMemberships());
+        form->UpdateConferenceList();
+        form->GoToConference(conf);
+        QCOMPARE(form->CurrentConference(), conf);
+        form->ShowText(seen, true);
+        QTRY_COMPARE(form->ViewedText, seen);
+
+        std::atomic<bool> claimedNow{false}, letGo{false};
+        std::thread worker([&] {
+            if (!form->ReadStatus.Claim())
+                return;
+            form->ReadStatus.CurrentConf = other;
+            form->ReadStatus.SetCurrentText(claimed);
+            claimedNow = true;
+            while (!letGo)
+                QThread::msleep(5);
+            form->ReadStatus.Release();
+        });
+        auto release = qScopeGuard([&] {
+            letGo = true;
+            worker.join();
+        });
+        QTRY_VERIFY(claimedNow.load());
+        host->writeRequests.clear();
+        host->nameInitials.clear();
+        type("kpfi");
+
+        QByteArray confName;
+        GetConfNameOrUnknown(conf, confName);
+        TReadWriteRequest comment;
+        comment.recipients = {conf};
+        comment.commentTo = seen;
+        comment.initialSubject = "Seen text";
+        comment.focusBody = true;
+        TReadWriteRequest reply = comment;
+        reply.recipients = {fx.readerNo, fx.readerNo};
+        TReadWriteRequest footnote = comment;
+        footnote.commentTo = 0;
+        footnote.footnoteTo = seen;
+        QCOMPARE(host->writeRequests.size(), 3);
+        QCOMPARE(host->writeRequests[0], comment);
+        QCOMPARE(host->writeRequests[1], reply);
+        QCOMPARE(host->writeRequests[2], footnote);
+        QCOMPARE(host->nameInitials, QList<QByteArray>{confName});
+        QCOMPARE(form->KeySequence, QByteArray());
+    }
+
     void readConfirmation()
     {
         const int conf = fx.conference("Receipts");
@@ -514,18 +584,120 @@ private slots:
         QCOMPARE(scanner->PauseCount(), pauses);
     }
 
+    // Saved as the platform's own text, UTF-8, ending where the text ends: the classic
+    // view's empty lines below its log are left out.
     void savingTheShownText()
     {
         QTemporaryDir dir;
-        QString shown;
-        form->MainView->GetPlainText(shown);
-        QVERIFY(!shown.isEmpty());
         const QString path = dir.filePath(QStringLiteral("text.txt"));
+        auto saved = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        };
+        const int conf = fx.conference("Saving");
+        const int t = fx.text("R\xe4ksm\xf6rg\xe5s\nBody \xe5\xe4\xf6 \x80 5\nlast line", {{0, conf}});
+        const qsizetype shown = form->ShownTexts.size();
+        form->ShowText(t, true);
+        QTRY_COMPARE(form->ShownTexts.size(), shown + 1);
         QCOMPARE(form->SaveTextToFile(path), QString());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), Platform::toCp1252(shown));
+        QCOMPARE(saved(), QByteArray("Body \xc3\xa5\xc3\xa4\xc3\xb6 \xe2\x82\xac 5\nlast line\n"));
+
+        RegistryConfiguration->WriteString("ReadingViewStyle", "1");
+        form->ApplySettings();
+        form->ShowText(t, true);
+        QTRY_COMPARE(form->ShownTexts.size(), shown + 2);
+        QCOMPARE(form->SaveTextToFile(path), QString());
+        const QByteArray classic = saved();
+        const QByteArray end = "Body \xc3\xa5\xc3\xa4\xc3\xb6 \xe2\x82\xac 5\nlast line\n--- " + QByteArray::number(t) + " ---\n";
+        QVERIFY2(classic.endsWith(end), classic.right(200).constData());
+        QVERIFY(classic.contains("Subject: R\xc3\xa4ksm\xc3\xb6rg\xc3\xa5s\n"));
+        RegistryConfiguration->WriteString("ReadingViewStyle", "0");
+        form->ApplySettings();
         QVERIFY(!form->SaveTextToFile(dir.filePath(QStringLiteral("missing/text.txt"))).isEmpty());
+    }
+
+    // The conference list's Copy and Copy list give what every other list's do: the
+    // caption line as shown, rows after CR LF, no line end after the last.
+    void copyingTheList()
+    {
+        // Every membership, read or not.
+        form->Action("ShowEntireMembership")->trigger();
+        const Rows rows = rowsNow();
+        QVERIFY(rows.size() >= 2);
+        QByteArray all = "Nr\tName\tPriority\t" + form->UnreadColumnCaption();
+        QVERIFY(all.endsWith(" Unread"));
+        for (const QList<QByteArray> &row : rows)
+            all += "\r\n" + row.join('\t');
+        form->Action("ConfCopyList")->trigger();
+        QCOMPARE(Platform::toCp1252(QApplication::clipboard()->text()), all);
+
+        form->ConfListDock->activateWindow();
+        form->ConfListView->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->ConfListView));
+        form->SelectConferenceItem(1);
+        form->Action("ClipboardCopyAction")->trigger();
+        QCOMPARE(Platform::toCp1252(QApplication::clipboard()->text()), rows.at(1).join('\t'));
+        form->Action("ShowEntireMembership")->trigger();
+        form->FocusMainView();
+    }
+
+    // The list and the tree stand in docks across the top; the list can stand free, keeps
+    // taking the key sequences there, and docks back.
+    void dockingTheLists()
+    {
+        for (QDockWidget *dock : {form->ConfListDock, form->SubjectTreeDock}) {
+            QCOMPARE(form->dockWidgetArea(dock), Qt::TopDockWidgetArea);
+            QCOMPARE(dock->allowedAreas(), Qt::TopDockWidgetArea);
+            QVERIFY(dock->features() & QDockWidget::DockWidgetFloatable);
+            QVERIFY(!(dock->features() & QDockWidget::DockWidgetClosable));
+        }
+        QCOMPARE(form->ConfListDock->widget(), static_cast<QWidget *>(form->ConfListView));
+        QCOMPARE(form->SubjectTreeDock->widget(), static_cast<QWidget *>(form->SubjectTreeView));
+
+        form->ConfListDock->setFloating(true);
+        QVERIFY(form->ConfListView->window() != form->window());
+        form->ConfListDock->activateWindow();
+        form->ConfListView->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->ConfListView));
+        type("\xe5");
+        QCOMPARE(form->KeySequence, QByteArray("\xe5"));
+        type("\x1b");
+        QCOMPARE(form->KeySequence, QByteArray());
+
+        form->ConfListDock->setFloating(false);
+        QCOMPARE(form->ConfListView->window(), form->window());
+        QCOMPARE(form->dockWidgetArea(form->ConfListDock), Qt::TopDockWidgetArea);
+        form->ShowSubjectTree(false);
+        QVERIFY(form->SubjectTreeDock->isHidden());
+        form->ShowSubjectTree(true);
+        QVERIFY(!form->SubjectTreeDock->isHidden());
+        form->activateWindow();
+        form->FocusMainView();
+    }
+
+    // The tree names the text shown: its node, or none while it has none.
+    void subjectTreeFollowsTheShownText()
+    {
+        const int conf = fx.conference("Tree follows");
+        const int a = fx.text("Apples\nbody", {{0, conf}});
+        const int b = fx.text("Pears\nbody", {{0, conf}});
+        form->ClearSubjectTree();
+        form->AddToSubjectTree(a, GetTextStat(a), GetText(a));
+        const qsizetype shown = form->ShownTexts.size();
+        auto current = [&] {
+            const QTreeWidgetItem *item = form->SubjectTreeView->currentItem();
+            return item ? item->data(0, Qt::UserRole).toInt() : 0;
+        };
+        form->ShowText(a, true);
+        QTRY_COMPARE(form->ShownTexts.size(), shown + 1);
+        QCOMPARE(current(), a);
+        form->ShowText(b, true);
+        QTRY_COMPARE(form->ShownTexts.size(), shown + 2);
+        QCOMPARE(current(), 0);
+        QVERIFY(form->SubjectTreeView->selectedItems().isEmpty());
+        // Its node comes later: selected then.
+        form->AddToSubjectTree(b, GetTextStat(b), GetText(b));
+        QCOMPARE(current(), b);
     }
 
     void failingCommands()
@@ -679,7 +851,11 @@ private slots:
         first.show();
         QVERIFY(QTest::qWaitForWindowExposed(&first));
         first.ApplySettings();
-        QCOMPARE(first.ConfSubjSplitter->sizes().value(0), listWidth);
+        // Within what the docks allow: neither is made narrower than its own minimum.
+        const int separator = first.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &first);
+        listWidth = qBound(first.ConfListDock->minimumSizeHint().width(), listWidth,
+                           first.width() - separator - first.SubjectTreeDock->minimumSizeHint().width());
+        QTRY_COMPARE(first.ConfListWidth(), listWidth);
         QCOMPARE(first.Splitter2->sizes().value(0), panelHeight);
         for (int i = 0; i < columns.size(); ++i)
             QCOMPARE(first.ConfListView->columnWidth(i), columns[i]);
@@ -697,7 +873,7 @@ private slots:
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
         second.ApplySettings();
-        QCOMPARE(second.ConfSubjSplitter->sizes().value(0), listWidth);
+        QTRY_COMPARE(second.ConfListWidth(), listWidth);
         QCOMPARE(second.Splitter2->sizes().value(0), panelHeight);
         for (int i = 0; i < columns.size(); ++i)
             QCOMPARE(second.ConfListView->columnWidth(i), columns[i]);

@@ -3,6 +3,8 @@
 // a connection following it, the status-bar panels, settings applied when the main window
 // shows, pinning out of the document area and back.
 #include "ui/reading/readarticlemainwindow.h"
+#include "ui/reading/articleformviewform.h"
+#include "core/lyskomregistryconfiguration.h"
 #include "ui/main/statusbar.h"
 #include "ui/main/commandregistry.h"
 #include "ui/reading/viewcommands.h"
@@ -16,6 +18,9 @@
 #include "platform/threads.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -205,6 +210,79 @@ private slots:
         for (const char *name : {Ui::Commands::SetUnread, Ui::Commands::ConferenceProperties,
                                  Ui::Commands::ShowConfStatistics})
             Ui::RegisterCommand(name, {});
+        QVERIFY(main->close());
+        Ui::DestroyApplicationWindows();
+        RegisterReadWindowHost(nullptr);
+        RegisterViewCommands(nullptr);
+        Ui::RegisterChildWindowFactory("ReadArticleForm", {});
+    }
+
+    // F7 shows the text again as reformatted and keeps the classic view's log, where the
+    // user messages no chat window took are the only record; the view's menus carry the
+    // main window's captions; after a box another window opened, the reading window that
+    // comes to the front has the keyboard in its view.
+    void viewKeepsItsLogAndKeyboard()
+    {
+        Platform::resetShutdownState();
+        InstallReadArticleForm();
+        TMainForm *main = Ui::CreateApplicationWindows();
+        QVERIFY(ActivateReadArticleForm());
+        auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+        QVERIFY(form);
+        RegistryConfiguration->WriteString("ReadingViewStyle", "1");
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(form->MainView);
+        QVERIFY(form->MainView->inherits("TArticleViewForm"));
+        form->MainView->ShowNamedUserMessage("Hello there", 6, "Alice", 0, "Everyone", QDateTime::currentDateTime());
+        QCoreApplication::sendPostedEvents();
+        form->ShownTexts = {4711};
+        QString before;
+        form->MainView->GetPlainText(before);
+        QVERIFY(before.contains(QStringLiteral("From [6] Alice to [0] Everyone\nHello there")));
+        form->Action("ReformatTextAction")->trigger();
+        QString after;
+        form->MainView->GetPlainText(after);
+        QVERIFY(after.contains(QStringLiteral("From [6] Alice to [0] Everyone\nHello there")));
+        QVERIFY(after.contains(QStringLiteral("\n4711\n")));
+        form->Action("ReformatTextAction")->trigger();
+
+        // The captions of the main window's actions.
+        RegistryConfiguration->WriteString("ReadingViewStyle", "0");
+        form->ApplySettings();
+        auto *view = qobject_cast<TArticleFormViewForm *>(form->MainView);
+        QVERIFY(view);
+        emit view->ConfPopupMenu->aboutToShow();
+        const QList<QAction *> items = view->ConfPopupMenu->actions();
+        const QList<const char *> names{"CopyConfNumberAction", "CopyConfNameAction", "ViewPresentationAction",
+                                        "ViewFAQAction", "ConfStatAction", "GoToConfAction", "ConfPropertiesAction"};
+        QCOMPARE(items.size(), names.size());
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QCOMPARE(items[i]->text(), main->Action(names[i])->text());
+
+        // Another document has the keyboard, a box opens and closes, the reading window comes
+        // to the front.
+        auto *other = new QLineEdit;
+        QMdiSubWindow *sub = main->MdiArea()->addSubWindow(other);
+        sub->show();
+        main->MdiArea()->setActiveSubWindow(sub);
+        other->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(other));
+        {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Ombrel"), QStringLiteral("No such text"),
+                            QMessageBox::Ok, main);
+            QTimer::singleShot(100, &box, &QDialog::accept);
+            box.exec();
+        }
+        main->ActivateReadingWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->MainView->MainEdit));
+        // The same when the reading window was the active document all along.
+        other->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(other));
+        main->MdiArea()->setActiveSubWindow(subWindowOf(form));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->MainView->MainEdit));
+        delete sub;
+
         QVERIFY(main->close());
         Ui::DestroyApplicationWindows();
         RegisterReadWindowHost(nullptr);

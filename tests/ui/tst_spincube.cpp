@@ -462,7 +462,7 @@ private slots:
         QCOMPARE(TAboutBox::VersionLine(major, minor), line);
     }
 
-    // The figures advance while the box is visible, and stop when it is hidden.
+    // The figures advance while the box is visible, and stop when it is minimised or hidden.
     void aboutBoxTimer()
     {
         ReadVersionTexts();
@@ -478,6 +478,15 @@ private slots:
         QVERIFY(box.Timer1->isActive());
         const int before = FrameCounter;
         QTRY_VERIFY(FrameCounter >= before + 5);
+        // Minimised it stops; restored it goes on.
+        box.showMinimized();
+        QVERIFY(!box.Timer1->isActive());
+        const int minimised = FrameCounter;
+        QTest::qWait(50);
+        QCOMPARE(FrameCounter, minimised);
+        box.showNormal();
+        QVERIFY(box.Timer1->isActive());
+        QTRY_VERIFY(FrameCounter >= minimised + 5);
         box.OKButton->click();
         QVERIFY(!box.isVisible());
         QVERIFY(!box.Timer1->isActive());

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -335,6 +336,55 @@ private slots:
         std::unique_ptr<TStatisiticsForm> client(Ui::ShowStatistics());
         QVERIFY(client && client->isVisible());
         QVERIFY(filled(conf.get()) && filled(person.get()));
+    }
+
+    // The commands' windows open inside the screen (the person and conference windows in
+    // its middle), close with Escape and then free themselves, a filling one once its
+    // worker has ended.
+    void commandWindowsOnScreenAndFreed_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 client, 1 person, 2 conference
+        QTest::addColumn<bool>("centred");
+        QTest::addColumn<bool>("whileFilling");
+        QTest::newRow("client") << 0 << false << false;
+        QTest::newRow("person") << 1 << true << false;
+        QTest::newRow("conference") << 2 << true << false;
+        QTest::newRow("person, closed while filling") << 1 << true << true;
+        QTest::newRow("conference, closed while filling") << 2 << true << true;
+    }
+
+    void commandWindowsOnScreenAndFreed()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, centred);
+        QFETCH(bool, whileFilling);
+        Ui::RegisterStatisticsWindows();
+        if (whileFilling)
+            ClearAllCaches();
+        QWidget *opened = kind == 0   ? static_cast<QWidget *>(Ui::ShowStatistics())
+                          : kind == 1 ? static_cast<QWidget *>(Ui::ShowUserStatistics(member))
+                                      : static_cast<QWidget *>(Ui::ShowConfStatistics(a));
+        QPointer<QWidget> window(opened);
+        QVERIFY(window && window->isVisible());
+        const QRect available = window->screen()->availableGeometry();
+        QVERIFY2(available.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window->x()).arg(window->y()).arg(window->width()).arg(window->height())));
+        if (centred) {
+            // In the middle, up to the frame that is not known before the first show.
+            const QPoint off = window->frameGeometry().center() - available.center();
+            QVERIFY2(qAbs(off.x()) <= 4 && qAbs(off.y()) <= 4, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+        }
+        if (!whileFilling) {
+            if (auto *person = qobject_cast<TUserStatisticsForm *>(window.data()))
+                QVERIFY(filled(person));
+            if (auto *conf = qobject_cast<TConfStatisticsForm *>(window.data()))
+                QVERIFY(filled(conf));
+        }
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!window || !window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 30000);
     }
 
     // Known numbers of hits and misses, and the traffic of one more request.

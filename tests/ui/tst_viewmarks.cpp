@@ -3,7 +3,9 @@
 // row; a new mark type from 0 to 255 marks again, anything else sends nothing; sorting,
 // the preview and the session's end.
 #include "../core/tst_readorder_fixture.h"
+#include "windowgap.h"
 
+#include "core/caches.h"
 #include "core/prompts.h"
 #include "core/textutils.h"
 #include "platform/cp1252.h"
@@ -159,8 +161,42 @@ private slots:
         const int index = int(rows(form.get()).indexOf(row(twoRecipients, 7, "Two places", b)));
         QVERIFY(index >= 0);
         select(form.get(), index);
-        QCOMPARE(form->RichEdit1->toPlainText(),
-                 Platform::fromCp1252(ReformatParagraphs("First line\nwrapped here.\n\nSecond paragraph.")));
+        QTRY_COMPARE(form->RichEdit1->toPlainText(),
+                     Platform::fromCp1252(ReformatParagraphs("First line\nwrapped here.\n\nSecond paragraph.")));
+    }
+
+    // Selecting a row whose text is not cached never makes the window wait on the server:
+    // the preview follows once the server answers, for the row selected last.
+    void previewNeverWaitsOnTheServer()
+    {
+        std::unique_ptr<TViewMarksForm> form(openLoaded());
+        QVERIFY(form);
+        const int two = int(rows(form.get()).indexOf(row(twoRecipients, 7, "Two places", a)));
+        const int one = int(rows(form.get()).indexOf(row(oneRecipient, 200, "One place", a)));
+        QVERIFY(two >= 0 && one >= 0);
+        RemoveCachedText(twoRecipients);
+        RemoveCachedText(oneRecipient);
+        {
+            TestSupport::StoppedServer stopped(fx.server);
+            QVERIFY(stopped.stopped());
+            TestSupport::WindowGapProbe probe;
+            select(form.get(), two);
+            select(form.get(), one);
+            QTest::qWait(1500);
+            QVERIFY2(probe.largestMs() < 2500, qPrintable(QString::number(probe.largestMs())));
+            QCOMPARE(form->RichEdit1->toPlainText(), QString());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form->RichEdit1->toPlainText(), QStringLiteral("body"), 20000);
+        QTRY_VERIFY(!form->Previewing());
+
+        // Stop and join, for the session's end: loading and preview both ended on return.
+        RemoveCachedText(twoRecipients);
+        select(form.get(), two);
+        form->RefreshMarks();
+        QVERIFY(form->Loading() || form->Previewing());
+        QVERIFY(form->StopAndJoin(10000));
+        QVERIFY(!form->Loading());
+        QVERIFY(!form->Previewing());
     }
 
     void sortingBothWays()

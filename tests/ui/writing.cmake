@@ -6,3 +6,5 @@ ombrel_add_test(NAME tst_writetext_peer SOURCES tst_writetext_peer.cpp
   LIBS ombrel_ui_writing ombrel_core ombrel_test_support TIMEOUT 120 GUI LABELS threads)
 ombrel_add_test(NAME tst_namepicker SOURCES tst_namepicker.cpp
   LIBS ombrel_ui_writing ombrel_core ombrel_test_support TIMEOUT 120 GUI)
+ombrel_add_test(NAME tst_unsenttext SOURCES tst_unsenttext.cpp
+  LIBS ombrel_ui_writing ombrel_ui_reading ombrel_ui_main ombrel_core TIMEOUT 120 GUI)

@@ -16,20 +16,25 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 const char *const FindTextPresets[4] = {
     "{[Uu][rR][lL] *\\:}*[a-zA-Z][a-zA-Z0-9]*\\://[a-zA-Z0-9\\?\\=\\+\\.\\-_/~]+",
@@ -52,6 +57,69 @@ public:
 };
 
 QByteArray cp(const QString &text) { return Platform::toCp1252(text); }
+
+// "&Rcpt:" and "&Regexp search" share Alt+R: Qt then hands the key to each in turn as an
+// ambiguous shortcut, which only focuses a check box. Here its turn ticks it, as its own
+// mnemonic would.
+class MnemonicCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::Shortcut && static_cast<QShortcutEvent *>(event)->isAmbiguous()) {
+            setFocus(Qt::ShortcutFocusReason);
+            animateClick();
+            return true;
+        }
+        return QCheckBox::event(event);
+    }
+};
+
+// Focus that does not come from the mouse selects the first section, so typed digits
+// replace the day (at the end of the text they went into the seconds and were refused).
+class DateField : public QDateTimeEdit {
+public:
+    using QDateTimeEdit::QDateTimeEdit;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QDateTimeEdit::focusInEvent(event);
+        if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::BacktabFocusReason) {
+            setCurrentSectionIndex(0);
+            setSelectedSection(currentSection());
+        }
+    }
+};
+
+// Return or Enter on a row does what a double click does.
+class ReturnActivates : public QObject {
+public:
+    ReturnActivates(QTreeWidget *list, std::function<void(QTreeWidgetItem *)> activate)
+        : QObject(list), mList(list), mActivate(std::move(activate))
+    {
+        list->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == mList && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mList->currentItem()) {
+                mActivate(mList->currentItem());
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTreeWidget *mList;
+    std::function<void(QTreeWidgetItem *)> mActivate;
+};
 
 } // namespace
 
@@ -97,7 +165,7 @@ void TFindTextFormThread::Execute()
     const int32_t highest = conference ? conference->HighestLocalNo() : 0;
     const int32_t lowest = conference ? conference->LowestLocalNo() : 0;
     if (mData.LastCount != -1 && qint64(highest) - lowest > mData.LastCount)
-        mStartLocal = highest - mData.LastCount;
+        mStartLocal = int32_t(qint64(highest) - mData.LastCount);
     else
         mStartLocal = lowest;
     mCurrentLocal = mStartLocal;
@@ -242,9 +310,10 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     PageControl1 = new QTabWidget(this);
     auto *findPage = new QWidget(PageControl1);
     auto *grid = new QGridLayout(findPage);
-    auto addRow = [&](int row, const QString &label, QWidget *field) {
+    // A label's mnemonic focuses its field (in a picker, the name field inside it).
+    auto addRow = [&](int row, const QString &label, QWidget *field, QWidget *buddy = nullptr) {
         auto *l = new QLabel(label, findPage);
-        l->setBuddy(field);
+        l->setBuddy(buddy ? buddy : field);
         grid->addWidget(l, row, 0);
         grid->addWidget(field, row, 1);
     };
@@ -252,6 +321,9 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     RcptFrame->setObjectName(QStringLiteral("RcptFrame"));
     ByFrame = new TFrame1(findPage);
     ByFrame->setObjectName(QStringLiteral("ByFrame"));
+    // The labels name the pickers: their group boxes show no caption (and no mnemonic).
+    RcptFrame->GroupBox1->setTitle(QString());
+    ByFrame->GroupBox1->setTitle(QString());
     SubjCombo = new QComboBox(findPage);
     BodyCombo = new QComboBox(findPage);
     for (QComboBox *box : {SubjCombo, BodyCombo}) {
@@ -260,14 +332,14 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
         for (const char *preset : FindTextPresets)
             box->addItem(Platform::fromCp1252(preset));
     }
-    addRow(0, QStringLiteral("&Rcpt:"), RcptFrame);
+    addRow(0, QStringLiteral("&Rcpt:"), RcptFrame, RcptFrame->NameEditList);
     grid->addWidget(new QLabel(QStringLiteral("(required)"), findPage), 0, 2);
-    addRow(1, QStringLiteral("&By:"), ByFrame);
+    addRow(1, QStringLiteral("&By:"), ByFrame, ByFrame->NameEditList);
     grid->addWidget(new QLabel(QStringLiteral("or"), findPage), 2, 1);
     addRow(3, QStringLiteral("&Subj:"), SubjCombo);
     grid->addWidget(new QLabel(QStringLiteral("or"), findPage), 4, 1);
     addRow(5, QStringLiteral("B&ody:"), BodyCombo);
-    RegexpCheckBox = new QCheckBox(QStringLiteral("&Regexp search (subj and body)"), findPage);
+    RegexpCheckBox = new MnemonicCheckBox(QStringLiteral("&Regexp search (subj and body)"), findPage);
     RegexpCheckBox->setToolTip(QStringLiteral("Supported regexp functions: \\ [] {} . + * a-c"));
     grid->addWidget(RegexpCheckBox, 6, 1);
     Animate1 = new QLabel(findPage);
@@ -283,7 +355,7 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     textGrid->addWidget(lastLabel, 0, 0);
     textGrid->addWidget(LLastEdit, 0, 1);
     textGrid->addWidget(new QLabel(QStringLiteral("texts in the conference"), textPage), 0, 2);
-    DateTimePicker1 = new QDateTimeEdit(textPage);
+    DateTimePicker1 = new DateField(textPage);
     DateTimePicker1->setCalendarPopup(true);
     textGrid->addWidget(new QLabel(QStringLiteral("From"), textPage), 1, 0);
     textGrid->addWidget(DateTimePicker1, 1, 1);
@@ -315,6 +387,7 @@ TFindTextForm::TFindTextForm(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(Copy1, &QAction::triggered, this, [this] { CopyListViewToClipboard(ListView1, true); });
     connect(Copylist1, &QAction::triggered, this, [this] { CopyListViewToClipboard(ListView1, false); });
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { ListView1DblClick(item); });
+    new ReturnActivates(ListView1, [this](QTreeWidgetItem *item) { ListView1DblClick(item); });
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListView1ColumnClick(column); });
     layout->addWidget(ListView1, 1);
 
@@ -363,6 +436,47 @@ void TFindTextForm::closeEvent(QCloseEvent *event)
 {
     FormClose();
     QWidget::closeEvent(event);
+    mClosed = true;
+    FreeIfDone();
+}
+
+bool TFindTextForm::event(QEvent *event)
+{
+    // The window manager may activate a new window after it was shown and hand the focus
+    // to its first child: the first activation puts it back into "Rcpt".
+    if (event->type() == QEvent::WindowActivate && mFocusOnActivate) {
+        mFocusOnActivate = false;
+        RcptFrame->NameEditList->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return QWidget::event(event);
+}
+
+void TFindTextForm::FreeWhenClosed()
+{
+    mFreeWhenClosed = true;
+}
+
+bool TFindTextForm::StopAndJoin(int boundMs)
+{
+    if (mWorker)
+        StopWorker(false);
+    for (TFindTextFormThread *worker : std::as_const(mStopped))
+        worker->Terminate();
+    mWaiting = true;
+    Platform::waitLocallyUntil([this] { return mStopped.isEmpty(); }, boundMs);
+    mWaiting = false;
+    FreeFinished();
+    FreeIfDone();
+    return mStopped.isEmpty();
+}
+
+void TFindTextForm::FreeIfDone()
+{
+    // Freed only once no worker of it is left: each holds a pointer to its list.
+    if (!mFreeWhenClosed || !mClosed || mWaiting || mWorker || !mStopped.isEmpty())
+        return;
+    FreeFinished();
+    deleteLater();
 }
 
 void TFindTextForm::FormShow()
@@ -378,6 +492,8 @@ void TFindTextForm::FormShow()
     IncludeUnreadCheckBox->setChecked(true);
     RcptLKEditChange();
     RcptFrame->NameEditList->setFocus();
+    mFocusOnActivate = !isActiveWindow();
+    mClosed = false;
 }
 
 void TFindTextForm::RcptLKEditChange()
@@ -413,7 +529,8 @@ void TFindTextForm::FindButtonClick()
     data.BodyPattern = cp(BodyCombo->currentText());
     bool ok = false;
     data.LastCount = LLastEdit->text().trimmed().toInt(&ok);
-    if (!ok)
+    // Below -1 is no count either (and would overflow the start).
+    if (!ok || data.LastCount < -1)
         data.LastCount = 1000;
     data.Date = DateTimePicker1->dateTime();
     data.IncludeRead = IncludeReadCheckBox->isChecked();
@@ -493,6 +610,7 @@ void TFindTextForm::SearchDone(TFindTextFormThread *worker)
     mFinished.append(worker);
     if (!mWaiting)
         FreeFinished();
+    FreeIfDone();
 }
 
 void TFindTextForm::FreeFinished()

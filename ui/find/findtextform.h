@@ -112,6 +112,11 @@ public:
     // What the session's end does: the worker is told to stop but not waited for (its
     // requests fail with the connection), and the window is hidden.
     void StopAndHide();
+    // Tells every worker of the window to stop and waits for them, at most boundMs in a
+    // local loop; true once none is left.
+    bool StopAndJoin(int boundMs);
+    // Makes a closed window free itself once its workers have ended (the commands' windows).
+    void FreeWhenClosed();
 
     TFrame1 *RcptFrame = nullptr;
     TFrame1 *ByFrame = nullptr;
@@ -136,8 +141,10 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void FreeIfDone();
     // Stops the worker and waits for it a bounded time; a worker still in a request is
     // left to end by itself and freed when it reports its end.
     void StopWorker(bool wait);
@@ -150,6 +157,9 @@ private:
     QList<TFindTextFormThread *> mFinished;
     bool mWaiting = false;
     bool mClosingForDisconnect = false;
+    bool mFreeWhenClosed = false;
+    bool mClosed = false;
+    bool mFocusOnActivate = false;
 };
 
 // The row order of the result list: column 0 by text number, the others by text without

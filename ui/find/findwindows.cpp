@@ -4,9 +4,12 @@
 #include "ui/find/viewmarksform.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
+#include "platform/gui/windowplacement.h"
 
 #include <QList>
 #include <QPointer>
+
+#include <type_traits>
 
 namespace Ui {
 
@@ -24,6 +27,9 @@ Form *open()
     auto *form = new Form(MainForm.data());
     openWindows().removeAll(QPointer<QWidget>());
     openWindows().append(form);
+    if constexpr (std::is_same_v<Form, TFindTextForm>)
+        form->FreeWhenClosed();
+    Platform::PlaceOnScreen(form, false, MainForm.data());
     form->show();
     form->raise();
     form->activateWindow();
@@ -43,7 +49,10 @@ void CloseFindWindows()
         if (auto *find = qobject_cast<TFindTextForm *>(window.data()))
             find->StopAndHide();
         else if (auto *marks = qobject_cast<TViewMarksForm *>(window.data()))
+        {
+            marks->StopWorker();
             marks->HideWindow();
+        }
     }
 }
 

@@ -205,6 +205,12 @@ void TViewMarksForm::HideWindow()
         hide();
 }
 
+void TViewMarksForm::StopWorker()
+{
+    if (mWorker)
+        mWorker->Terminate();
+}
+
 void TViewMarksForm::RefreshMarks()
 {
     if (mWorker)
@@ -276,15 +282,52 @@ void TViewMarksForm::AttachButtonClick()
     }
 }
 
+TMarkPreviewThread::~TMarkPreviewThread()
+{
+    Terminate();
+    WaitFor(-1);
+}
+
+void TMarkPreviewThread::Execute()
+{
+    const TLyskomTextPtr text = GetText(mTextNo);
+    const QByteArray body = text ? ReformatParagraphs(text->Body()) : QByteArray();
+    QPointer<TViewMarksForm> form = mForm;
+    const int32_t textNo = mTextNo;
+    const bool found = text != nullptr;
+    Core::PostToWindowThread([form, textNo, found, body] {
+        if (form)
+            form->PreviewFetched(textNo, found, body);
+    });
+}
+
 void TViewMarksForm::ListView1Change()
 {
     QTreeWidgetItem *item = Selected();
     if (!item)
         return;
-    const TLyskomTextPtr text = GetText(StrToIntLax(cp(item->text(0))));
-    if (!text)
-        return;
-    RichEdit1->setPlainText(Platform::fromCp1252(ReformatParagraphs(text->Body())));
+    // The body comes from a worker; a selection made meanwhile is fetched next.
+    mPreviewWanted = StrToIntLax(cp(item->text(0)));
+    if (!mPreview)
+        StartPreview(mPreviewWanted);
+}
+
+void TViewMarksForm::StartPreview(int32_t textNo)
+{
+    mPreview = std::make_unique<TMarkPreviewThread>(this, textNo);
+    mPreview->start();
+}
+
+void TViewMarksForm::PreviewFetched(int32_t textNo, bool found, const QByteArray &body)
+{
+    // Posted as the worker's last act: it ends at once.
+    mPreview.reset();
+    QTreeWidgetItem *item = Selected();
+    const int32_t shown = item ? StrToIntLax(cp(item->text(0))) : 0;
+    if (found && textNo == shown)
+        RichEdit1->setPlainText(Platform::fromCp1252(body));
+    if (shown > 0 && mPreviewWanted == shown && shown != textNo)
+        StartPreview(shown);
 }
 
 void TViewMarksForm::ListView1ColumnClick(int column)
@@ -321,6 +364,17 @@ void TViewMarksForm::WorkerDone(TAsyncUpdateMarkedTextsThread *worker)
         mWorker = nullptr;
     mFinished.append(worker);
     FreeFinished();
+}
+
+bool TViewMarksForm::StopAndJoin(int boundMs)
+{
+    if (mWorker)
+        mWorker->Terminate();
+    if (mPreview)
+        mPreview->Terminate();
+    // Both hand their end over as their last act.
+    Platform::waitLocallyUntil([this] { return !mWorker && !mPreview; }, boundMs);
+    return !mWorker && !mPreview;
 }
 
 void TViewMarksForm::FreeFinished()

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -44,6 +45,20 @@ private:
     TMarkedTextRow mRow;
 };
 
+// Fetches the body the preview shows, so that the window never waits on the server.
+class TMarkPreviewThread : public Platform::Thread {
+public:
+    TMarkPreviewThread(TViewMarksForm *form, int32_t textNo) : mForm(form), mTextNo(textNo) {}
+    ~TMarkPreviewThread() override;
+
+protected:
+    void Execute() override;
+
+private:
+    QPointer<TViewMarksForm> mForm;
+    const int32_t mTextNo;
+};
+
 class TViewMarksForm : public QWidget {
     Q_OBJECT
 
@@ -63,11 +78,20 @@ public:
     void AddRow(const TMarkedTextRow &row);
     void SetWorking(bool working);
     void WorkerDone(TAsyncUpdateMarkedTextsThread *worker);
+    // The preview's text, reformatted; found false when it could not be fetched.
+    void PreviewFetched(int32_t textNo, bool found, const QByteArray &body);
+    // True while a preview's text is being fetched.
+    bool Previewing() const { return mPreview != nullptr; }
+    // Tells the loading and preview workers to stop and waits for their ends, at most
+    // boundMs in a local loop; true once neither is left (what the session's end needs).
+    bool StopAndJoin(int boundMs);
 
     bool Loading() const { return mWorker != nullptr; }
     bool Attached() const;
     // Hidden, attached or not (what the session's end does).
     void HideWindow();
+    // Disconnect: the worker stops at its next step (it is joined when it reports its end).
+    void StopWorker();
 
     QTreeWidget *ListView1 = nullptr;
     TLyskomTextEdit *RichEdit1 = nullptr;
@@ -94,6 +118,9 @@ private:
     // Ended workers, freed once their thread has returned.
     void FreeFinished();
     QList<TAsyncUpdateMarkedTextsThread *> mFinished;
+    void StartPreview(int32_t textNo);
+    std::unique_ptr<TMarkPreviewThread> mPreview;
+    int32_t mPreviewWanted = 0;
 };
 
 // The row order: columns 0 and 1 by number, 2 to 4 by text without regard to case; no

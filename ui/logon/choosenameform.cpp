@@ -174,13 +174,10 @@ TChooseNameForm::TChooseNameForm(QWidget *parent)
 
 TChooseNameForm::~TChooseNameForm()
 {
-    if (GatherThread) {
-        GatherThread->Terminate();
-        // The worker never waits for the window thread, so a plain wait is bounded by its
-        // current request.
-        GatherThread->WaitFor(-1);
-        delete GatherThread;
-    }
+    // Not waited for: its current request may wait on a server that does not answer. It
+    // stops at its next step; what it hands over finds the dialog gone.
+    Platform::retireWorker(GatherThread);
+    GatherThread = nullptr;
 }
 
 void TChooseNameForm::showEvent(QShowEvent *event)

@@ -151,7 +151,12 @@ void TLoginForm::showEvent(QShowEvent *event)
         CfgComboBox->addItem(q(name));
     const int at = names.indexOf(defaultName);
     CfgComboBox->setCurrentIndex(at >= 0 ? at : (names.isEmpty() ? -1 : 0));
-    FillFields(Configuration ? nameOfKey(Configuration->GetKey()) : QByteArray());
+    // The fields show the configuration the list shows, so that Ok logs on where the list
+    // says; without any configuration they come from the key the configuration points at.
+    if (CfgComboBox->currentIndex() >= 0)
+        ChooseConfiguration(CfgComboBox->currentIndex());
+    else
+        FillFields(Configuration ? nameOfKey(Configuration->GetKey()) : QByteArray());
     PwdEdit->setFocus();
 }
 
@@ -159,15 +164,19 @@ void TLoginForm::ChooseConfiguration(int index)
 {
     if (!Configuration || index < 0)
         return;
+    // Read through an object of its own: the shared configuration keeps its key, so no other
+    // thread reads through a briefly switched one.
     const QByteArray name = b(CfgComboBox->itemText(index));
-    Configuration->SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath(name));
-    FillFields(name);
-    Configuration->SetKey(TLyskomRegistryConfiguration::RootKeyPath);
+    FillFrom(configurationOf(name).get(), name);
 }
 
 void TLoginForm::FillFields(const QByteArray &name)
 {
-    TLyskomConfiguration *c = Configuration;
+    FillFrom(Configuration, name);
+}
+
+void TLoginForm::FillFrom(TLyskomConfiguration *c, const QByteArray &name)
+{
     if (!c)
         return;
     HostEdit->setText(q(c->ReadString("Server", DefaultServerHost)));

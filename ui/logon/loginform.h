@@ -15,6 +15,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTreeWidget;
+class TLyskomConfiguration;
 class TLyskomRegistryConfiguration;
 
 struct TBuiltInServer {
@@ -63,6 +64,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void FillFrom(TLyskomConfiguration *configuration, const QByteArray &name);
     // A password filled from the keyring is dropped as soon as the server, port or user it
     // belongs to is changed.
     bool mPasswordFromKeyring = false;

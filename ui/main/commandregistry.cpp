@@ -18,6 +18,12 @@ QList<std::function<void()>> &disconnectHandlers()
     return list;
 }
 
+std::function<bool()> &sessionEndQuestion()
+{
+    static std::function<bool()> question;
+    return question;
+}
+
 } // namespace
 
 void RegisterCommand(const QByteArray &name, CommandHandler handler)
@@ -54,6 +60,18 @@ void RunDisconnectHandlers()
     const QList<std::function<void()>> list = disconnectHandlers();
     for (const auto &handler : list)
         handler();
+}
+
+void SetSessionEndQuestion(std::function<bool()> question)
+{
+    sessionEndQuestion() = std::move(question);
+}
+
+bool ConfirmSessionEnd()
+{
+    // A copy: the question runs a box, in whose loop anything may be registered.
+    const std::function<bool()> question = sessionEndQuestion();
+    return !question || question();
 }
 
 } // namespace Ui

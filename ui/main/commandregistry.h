@@ -30,6 +30,13 @@ bool RunCommand(const QByteArray &name, int32_t number = 0);
 void AddDisconnectHandler(std::function<void()> handler);
 void RunDisconnectHandlers();
 
+// What the user is asked before the program closes or the Disconnect command ends the
+// session, so that nothing written and not sent goes without a word: the question gives
+// false when the user wants to keep it, and then nothing closes. Without a question the
+// answer is true. An empty question removes it.
+void SetSessionEndQuestion(std::function<bool()> question);
+bool ConfirmSessionEnd();
+
 // The names in use.
 namespace Commands {
 // Conference and user commands.

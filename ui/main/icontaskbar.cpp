@@ -23,17 +23,30 @@ void TIconTaskBar::ShowIcon(int kind)
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         mWindow = new QSystemTrayIcon(mIcon, this);
         mWindow->setToolTip(ShownTip());
-        connect(mWindow, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            emit OnEvent();
-            if (reason == QSystemTrayIcon::Trigger)
-                emit OnClick();
-            else if (reason == QSystemTrayIcon::DoubleClick)
-                emit OnDblClick();
-        });
+        connect(mWindow, &QSystemTrayIcon::activated, this, &TIconTaskBar::TrayActivated);
         mWindow->show();
     }
     Visible = true;
     emit OnShow();
+}
+
+void TIconTaskBar::TrayActivated(int reason)
+{
+    emit OnEvent();
+    switch (reason) {
+    // The desktop reports a button's release: left (Trigger), right (Context) and middle
+    // all count as a click.
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::Context:
+    case QSystemTrayIcon::MiddleClick:
+        emit OnClick();
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        emit OnDblClick();
+        break;
+    default:
+        break;
+    }
 }
 
 void TIconTaskBar::HideIcon()

@@ -33,6 +33,10 @@ public:
     QIcon mIcon;
     const int mIconId = 0;
 
+    // The desktop's report of a click on the icon (a QSystemTrayIcon::ActivationReason):
+    // OnEvent first, then OnClick for any button's release or OnDblClick.
+    void TrayActivated(int reason);
+
     // What the desktop is shown as the tooltip.
     QString ShownTip() const;
     bool isVisible() const { return Visible; }

@@ -12,6 +12,7 @@
 #include "core/prompts.h"
 #include "core/readnextthread.h"
 #include "core/readingwindow.h"
+#include "core/requests.h"
 #include "core/sessioninfo.h"
 #include "core/subjecttreeasyncthread.h"
 #include "core/usermessagequeue.h"
@@ -41,8 +42,11 @@
 #include <QStatusTipEvent>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <mutex>
+
+#include <unistd.h>
 
 QPointer<TMainForm> MainForm;
 QPointer<QWidget> ActiveUsersForm;
@@ -159,10 +163,17 @@ int TLKEventSink::OnEvent(int, const ILKCollectionPtr &)
 
 int TLKEventSink::OnStatus(int status)
 {
-    if (status == Tervax::StatusConnected)
+    if (status == Tervax::StatusConnected) {
         Platform::postWindowMessage(mTarget, WM_SERVERCONNECTED);
-    else if (status == Tervax::StatusConnectionLost)
-        Platform::postWindowMessage(mTarget, WM_SERVERDISCONNECTED);
+    } else if (status == Tervax::StatusConnectionLost) {
+        // Read now: by the time the window thread handles the message a new link may be up.
+        QString reason;
+        if (const auto loss = std::dynamic_pointer_cast<ILKConnectionLoss>(mCommunication.lock()))
+            reason = loss->LastLossReason();
+        auto message = std::make_unique<Platform::WindowMessageEvent>(WM_SERVERDISCONNECTED);
+        message->setPayload(std::make_unique<QString>(reason));
+        Platform::postWindowMessage(mTarget, std::move(message));
+    }
     return 0;
 }
 
@@ -193,7 +204,11 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     SessionDisconnectAction->setStatusTip(QStringLiteral("Disconnect from the server"));
     SessionDisconnectAction->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
     SessionDisconnectAction->setEnabled(false);
-    connect(SessionDisconnectAction, &QAction::triggered, this, [this] { SessionDisconnectActionExecute(); });
+    connect(SessionDisconnectAction, &QAction::triggered, this, [this] {
+        // The user's Disconnect ends the session only once unsent text may go.
+        if (Ui::ConfirmSessionEnd())
+            SessionDisconnectActionExecute();
+    });
 
     Settings2 = new QAction(QStringLiteral("&Settings..."), this);
     Settings2->setObjectName(QStringLiteral("Settings2"));
@@ -235,7 +250,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
     if (const ILKCommunicationPtr communication = GetCommunication()) {
         communication->SetTraceLog(false);
-        mStatusSink = std::make_shared<TLKEventSink>(this);
+        mStatusSink = std::make_shared<TLKEventSink>(this, communication);
         mStatusCookie = communication->Advise(Tervax::AdviseConnectionStatus, mStatusSink);
     }
     Timer1->start();
@@ -258,8 +273,9 @@ TMainForm::~TMainForm()
         mAsyncMsgThread->SetSubjectScanner(nullptr);
     mLogonThread.reset();
     mRefreshThread.reset();
-    mSubjectScanner.reset();
+    // The dispatch holds a pointer to the scanner: it is joined first.
     mAsyncMsgThread.reset();
+    mSubjectScanner.reset();
     ClearAllCaches();
     ReleaseCache();
     ReleaseCommunication();
@@ -319,7 +335,8 @@ void TMainForm::FinishShutdown()
     const bool joined = Platform::waitLocallyUntil(
         [&] {
             return finished(mLogonThread.get()) && finished(mRefreshThread.get()) && finished(mSubjectScanner.get())
-                && finished(mAsyncMsgThread.get()) && TReadNextTextThread::RunningCount() == 0;
+                && finished(mAsyncMsgThread.get()) && TReadNextTextThread::RunningCount() == 0
+                && Platform::retiredWorkersRunning() == 0;
         },
         WorkerJoinBoundMs);
     if (!joined)
@@ -327,6 +344,7 @@ void TMainForm::FinishShutdown()
                  !finished(mLogonThread.get()), !finished(mRefreshThread.get()), !finished(mSubjectScanner.get()),
                  !finished(mAsyncMsgThread.get()), TReadNextTextThread::RunningCount());
     WaitForReadNextWorkers();
+    Platform::freeRetiredWorkers();
     mShutdownDone = true;
 }
 
@@ -389,7 +407,9 @@ void TMainForm::ApplySettings()
     if (const ILKCommunicationPtr communication = GetCommunication())
         communication->SetTraceFileName(Platform::fromCp1252(traceFile));
 
-    QRect placement = geometry();
+    // The position is the frame's (move() places the frame), the size the window's inside it
+    // (resize()), as SaveSettings stores them: a round trip leaves the window where it was.
+    QRect placement(pos(), size());
     const QByteArray top = RegistryConfiguration->ReadString("WindowPosTop", "30");
     const QByteArray left = RegistryConfiguration->ReadString("WindowPosLeft", "30");
     const QByteArray width = RegistryConfiguration->ReadString("WindowPosWidth", "600");
@@ -404,6 +424,10 @@ void TMainForm::ApplySettings()
         placement.setHeight(StrToIntLax(height));
     move(placement.topLeft());
     resize(placement.size());
+    // Before the window manager has framed the window (as it is first shown) move() places
+    // the inside there; the window system itself places the frame.
+    if (QWindow *handle = windowHandle(); handle && handle->frameMargins().isNull())
+        handle->setFramePosition(placement.topLeft());
 
     bool ok = false;
     int mode = RegistryConfiguration->ReadString("StartWindowSizeMode", "2").toInt(&ok);
@@ -421,7 +445,7 @@ void TMainForm::SaveSettings()
 {
     if (!RegistryConfiguration)
         return;
-    const QRect placement = geometry();
+    const QRect placement(pos(), size());
     RegistryConfiguration->WriteString("WindowPosTop", QByteArray::number(placement.top()));
     RegistryConfiguration->WriteString("WindowPosLeft", QByteArray::number(placement.left()));
     RegistryConfiguration->WriteString("WindowPosWidth", QByteArray::number(placement.width()));
@@ -473,9 +497,13 @@ void TMainForm::SessionConnectActionExecute()
         return;
     JoinFinishedWorkers();
     if (mLogonThread) {
-        // The last log-on is still ending (it re-enabled Connect as its last step).
-        if (!Platform::waitLocally(mLogonThread.get(), WorkerJoinBoundMs))
+        // The last log-on is still ending (it re-enabled Connect as its last step). Connect is
+        // off during the wait: the automatic log-on's timer runs in it and must not come back in.
+        SessionConnectAction->setEnabled(false);
+        if (!Platform::waitLocally(mLogonThread.get(), WorkerJoinBoundMs)) {
+            SessionConnectAction->setEnabled(!mShuttingDown);
             return;
+        }
         mLogonThread.reset();
     }
     SessionConnectAction->setEnabled(false);
@@ -491,8 +519,9 @@ void TMainForm::SessionConnectActionExecute()
     }
     const QString title = QStringLiteral("Ombrel (%1) %2")
                               .arg(Platform::fromCp1252(mLoginInfo.Server), Platform::fromCp1252(mLoginInfo.User));
+    // Only the main window's caption: Qt would add an application display name to the
+    // caption of every box and dialog.
     setWindowTitle(title);
-    QApplication::setApplicationDisplayName(title);
 
     mAsyncMsgThread->SetDispatching(true);
     mLogonThread = std::make_unique<TLogonThread>(mLoginInfo);
@@ -526,7 +555,12 @@ void TMainForm::StopSessionWork()
     // the read-next workers are told to stop and the scanner starts no new scan.
     mAsyncMsgThread->SetDispatching(false);
     EndSessionWindowWork();
+    // Boxes asked by the session's workers close; new ones are dropped (EndSessionWindowWork).
+    Ui::TWindowPrompts::CloseWorkerBoxes();
     TReadNextTextThread::RequestStop();
+    // A refresh that ended later would resume the scanner paused here.
+    if (mRefreshThread)
+        mRefreshThread->Terminate();
     mSubjectScanner->BeginPause(true);
 }
 
@@ -546,6 +580,8 @@ void TMainForm::AwaitSessionWork()
     // The disconnect failed what they waited for, so they end soon.
     TReadNextTextThread::StopAll(WorkerJoinBoundMs / 2);
     mSubjectScanner->WaitUntilIdle(WorkerJoinBoundMs / 2);
+    if (mRefreshThread && Platform::waitLocally(mRefreshThread.get(), WorkerJoinBoundMs / 2))
+        mRefreshThread.reset();
 }
 
 void TMainForm::ResetSessionWindows()
@@ -554,6 +590,13 @@ void TMainForm::ResetSessionWindows()
     // when the connection's own report arrives.
     QEvent disconnected{QEvent::Type(WM_SERVERDISCONNECTED)};
     QCoreApplication::sendEvent(this, &disconnected);
+}
+
+void TMainForm::ReportConnectionLost(const QString &reason)
+{
+    if (EventLogForm)
+        EventLogForm->AddEventLogLine("The connection to the server was lost: " + Platform::toCp1252(reason) + '\r');
+    QueueUserMessage("!The connection to the server was lost");
 }
 
 void TMainForm::SetConnected(bool state)
@@ -579,13 +622,19 @@ bool TMainForm::event(QEvent *event)
         Settings2->setEnabled(true);
         UpdateCommandStates();
         return true;
-    case WM_SERVERDISCONNECTED:
+    case WM_SERVERDISCONNECTED: {
         mConnected = false;
         Settings2->setEnabled(false);
         UpdateCommandStates();
+        // Also during a log-on, which then ends as failed and leaves the saying to this.
+        const auto *message = dynamic_cast<Platform::WindowMessageEvent *>(event);
+        const QString *reason = message ? message->payload<QString>() : nullptr;
+        if (reason && !reason->isEmpty() && !mShuttingDown)
+            ReportConnectionLost(*reason);
         if (SessionDisconnectAction->isEnabled())
             SessionDisconnectActionExecute();
         return true;
+    }
     case WM_APPLYSETTINGS:
         ApplySettings();
         return true;
@@ -613,6 +662,8 @@ void TMainForm::WMClearCaches()
     if (mRefreshThread && !Platform::waitLocally(mRefreshThread.get(), WorkerJoinBoundMs))
         return;
     mRefreshThread.reset();
+    // The scanner's pause and the read marks' flush wait on the server within one bound.
+    const Core::TServerWaitBound bound;
     mSubjectScanner->PauseScan(false);
     emit clearViewsRequested();
     if (const ILKCachePtr cache = GetCache())
@@ -641,6 +692,11 @@ void TMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Text written and not sent is lost only when the user says so; No keeps the program.
+    if (!mShuttingDown && !Ui::ConfirmSessionEnd()) {
+        event->ignore();
+        return;
+    }
     BeginShutdown();
     if (Ui::TWindowPrompts::OpenQuestionCount() > 0) {
         // Closed from inside a box that a worker waits for: that worker is released only
@@ -652,6 +708,22 @@ void TMainForm::closeEvent(QCloseEvent *event)
     FinishShutdown();
     event->accept();
     emit closed();
+}
+
+void TMainForm::CloseOnStopSignal()
+{
+    // A second signal while the question is open leaves the watchdog it armed running.
+    static bool asking = false;
+    if (asking)
+        return;
+    ::alarm(0);
+    asking = true;
+    const bool close = Ui::ConfirmSessionEnd();
+    asking = false;
+    if (!close)
+        return;
+    ::alarm(5);
+    QMainWindow::close();
 }
 
 // --- the notification area ------------------------------------------------------------------------------

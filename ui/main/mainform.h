@@ -35,15 +35,21 @@ class TEventLogForm;
 class TMainForm;
 
 // The connection-status receiver: posts WM_SERVERCONNECTED and WM_SERVERDISCONNECTED to the
-// main window; called on the library's thread, it touches no window.
+// main window; called on the library's thread, it touches no window. WM_SERVERDISCONNECTED
+// carries the reason of a lost link as its QString payload (empty when the program closed
+// the link itself), read from the communication object inside the call.
 class TLKEventSink : public ILKEventSink {
 public:
-    explicit TLKEventSink(QObject *target) : mTarget(target) {}
+    explicit TLKEventSink(QObject *target, std::weak_ptr<ILKCommunication> communication = {})
+        : mTarget(target), mCommunication(std::move(communication))
+    {
+    }
     int OnEvent(int number, const ILKCollectionPtr &event) override;
     int OnStatus(int status) override;
 
 private:
     QPointer<QObject> mTarget;
+    std::weak_ptr<ILKCommunication> mCommunication;
 };
 
 class TMainForm : public QMainWindow {
@@ -74,6 +80,10 @@ public:
     // connection closed, the threads joined while events are still delivered. Idempotent.
     void Shutdown();
     bool ShutdownDone() const { return mShutdownDone; }
+    // SIGTERM or SIGINT arrived (its handler armed a 5 s watchdog): the close the user would
+    // do. The watchdog waits while the user is asked about unsent text and is armed again
+    // for the close itself; No keeps the program.
+    void CloseOnStopSignal();
 
     QMdiArea *MdiArea() const { return mMdiArea; }
     TAsyncMsgThread *AsyncMsgThread() const { return mAsyncMsgThread.get(); }
@@ -170,6 +180,7 @@ private:
     void LogOffAndDisconnect();
     void AwaitSessionWork();
     void ResetSessionWindows();
+    void ReportConnectionLost(const QString &reason);
     void FormShow();
     void WMClearCaches();
     void ClearCacheStatusActionExecute();

@@ -1,5 +1,6 @@
 #include "ui/main/windowprompts.h"
 
+#include "core/globals.h"
 #include "platform/cp1252.h"
 #include "platform/threads.h"
 
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace Ui {
 
@@ -36,12 +38,28 @@ struct QuestionScope {
     ~QuestionScope() { --questionDepth; }
 };
 
-// Runs a box modally, remembered so that shutdown can close it.
+// The boxes open now for a worker's question; window thread only.
+QList<QPointer<QDialog>> &workerBoxes()
+{
+    static QList<QPointer<QDialog>> boxes;
+    return boxes;
+}
+
+// Set while the window thread answers a worker's question.
+bool askingForWorker = false;
+
+// Runs a box modally, remembered so that shutdown (and, for a worker's, Disconnect) can close it.
 int execBox(QDialog &box)
 {
-    openBoxes().append(QPointer<QDialog>(&box));
+    const QPointer<QDialog> pointer(&box);
+    openBoxes().append(pointer);
+    const bool forWorker = askingForWorker;
+    if (forWorker)
+        workerBoxes().append(pointer);
     const int result = box.exec();
-    openBoxes().removeAll(QPointer<QDialog>(&box));
+    openBoxes().removeAll(pointer);
+    if (forWorker)
+        workerBoxes().removeAll(pointer);
     return result;
 }
 
@@ -194,7 +212,18 @@ Core::PromptReply TWindowPrompts::Ask(const Core::PromptRequest &request)
     if (Platform::shutdownStarted())
         return {};
     Core::PromptReply reply;
+    // A worker's box belongs to the session it was asked in: once that session ends (or
+    // Disconnect has begun) it is dropped unshown, answered as a cancel.
+    const bool forWorker = !Platform::isWindowThread();
+    const quint64 generation = SessionGeneration();
     const Platform::RunResult ran = Platform::runOnWindowThread([&] {
+        if (forWorker && generation != 0 && !SessionWindowWorkAllowed(generation))
+            return;
+        const bool outer = std::exchange(askingForWorker, forWorker);
+        const struct Restore {
+            bool value;
+            ~Restore() { askingForWorker = value; }
+        } restore{outer};
         const QuestionScope scope;
         const StayOnTopAside aside;
         switch (request.kind) {
@@ -229,6 +258,15 @@ void TWindowPrompts::CloseOpenBoxes()
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
             dialog->reject();
+    }
+}
+
+void TWindowPrompts::CloseWorkerBoxes()
+{
+    const QList<QPointer<QDialog>> boxes = workerBoxes();
+    for (const QPointer<QDialog> &box : boxes) {
+        if (box)
+            box->reject();
     }
 }
 

@@ -26,6 +26,8 @@ public:
     Core::PromptReply Ask(const Core::PromptRequest &request) override;
     // Closes with Cancel every box that is open now (the start of shutdown).
     static void CloseOpenBoxes();
+    // Closes with Cancel every box open now for a worker's question (the start of Disconnect).
+    static void CloseWorkerBoxes();
     // Questions whose box (or dialog) is still running on the window thread, closed or not:
     // their modal loops have not returned yet. Window thread only.
     static int OpenQuestionCount();

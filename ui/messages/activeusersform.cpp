@@ -112,14 +112,49 @@ TAsyncUpdateActiveUsersThread::~TAsyncUpdateActiveUsersThread()
     wait();
 }
 
+void TAsyncUpdateActiveUsersThread::RequestName(int32_t session, int32_t person)
+{
+    std::lock_guard<std::mutex> guard(mPendingLock);
+    mPendingNames.append({session, person});
+    mHasPending = true;
+}
+
+void TAsyncUpdateActiveUsersThread::NamePending()
+{
+    QList<QPair<int32_t, int32_t>> pending;
+    {
+        std::lock_guard<std::mutex> guard(mPendingLock);
+        pending.swap(mPendingNames);
+        mHasPending = false;
+    }
+    const int epoch = mForm->Epoch();
+    for (const auto &[session, person] : pending) {
+        if (Terminated())
+            return;
+        QByteArray name;
+        GetConfNameOrUnknown(person, name);
+        TActiveUsersForm *form = mForm;
+        Core::PostToWindowThread([form = QPointer<TActiveUsersForm>(form), session, person, name, epoch] {
+            if (form)
+                form->ShowPersonName(session, person, name, epoch);
+        });
+    }
+}
+
 void TAsyncUpdateActiveUsersThread::Execute()
 {
     while (!Terminated()) {
-        // 300 ms between looks at the flag.
-        for (int i = 0; i < 30 && !Terminated() && !mRefresh; ++i)
+        // 300 ms between looks at the flag; names asked for after a login go at once.
+        for (int i = 0; i < 30 && !Terminated() && !mRefresh && !mHasPending; ++i)
             QThread::msleep(10);
         if (Terminated())
             break;
+        if (mHasPending) {
+            try {
+                NamePending();
+            } catch (...) {
+            }
+        }
         if (!mRefresh.exchange(false))
             continue;
         try {
@@ -136,12 +171,13 @@ void TAsyncUpdateActiveUsersThread::Refresh()
 {
     const quint64 generation = SessionGeneration();
     const int epoch = mForm->Epoch();
+    const quint64 changesBefore = mForm->RowChanges();
     ILKTransactionPtr transaction;
     if (!ExecuteRequest(83, Core::WhoIsOnDynamicArguments(true, false, 0), &transaction))
         return;
     if (!ReadSessions(transaction) || Terminated())
         return;
-    if (!FillRows(generation, epoch))
+    if (!FillRows(generation, epoch, changesBefore))
         return;
     ResolveNames(generation, epoch);
 }
@@ -157,13 +193,13 @@ bool TAsyncUpdateActiveUsersThread::ReadSessions(const ILKTransactionPtr &transa
     return true;
 }
 
-bool TAsyncUpdateActiveUsersThread::FillRows(quint64 generation, int epoch)
+bool TAsyncUpdateActiveUsersThread::FillRows(quint64 generation, int epoch, quint64 changesBefore)
 {
     QList<std::shared_ptr<DynamicSessionInfo>> sessions;
     for (int i = 0; i < mSessions.Count(); ++i)
         sessions.append(mSessions.Values(i));
     bool current = false;
-    if (!Core::CallOnWindowThread([&] { current = mForm->FillRows(sessions, epoch); }, generation))
+    if (!Core::CallOnWindowThread([&] { current = mForm->FillRows(sessions, epoch, changesBefore); }, generation))
         return false;
     return current;
 }
@@ -318,6 +354,35 @@ TActiveUsersForm::TActiveUsersForm(QWidget *parent) : QMainWindow(parent)
     SetConnected(CommunicationConnected());
     mWorker = std::make_unique<TAsyncUpdateActiveUsersThread>(this);
     mWorker->start();
+    // Inside the main window the list fills itself after each log-on.
+    if (auto *main = qobject_cast<TMainForm *>(parent)) {
+        connect(main, &TMainForm::connectedChanged, this, [this](bool connected) {
+            if (connected)
+                LoggedOn();
+        });
+    }
+}
+
+void TActiveUsersForm::LoggedOn()
+{
+    mWorker->RequestRefresh();
+}
+
+void TActiveUsersForm::RowChanged(int32_t session)
+{
+    mRowChange.insert(session, ++mRowChanges);
+}
+
+void TActiveUsersForm::ShowPersonName(int32_t session, int32_t person, const QByteArray &name, int epoch)
+{
+    if (epoch != mEpoch)
+        return;
+    TActiveUserItem *row = FindRow(session);
+    // The row may have been filled anew meanwhile.
+    if (!row || row->Person != person || row->text(ColUser) != QString::number(person))
+        return;
+    row->setText(ColUser, toUi(name));
+    SortRows();
 }
 
 TActiveUsersForm::~TActiveUsersForm()
@@ -345,6 +410,7 @@ TActiveUserItem *TActiveUsersForm::AddRow(int32_t session)
 void TActiveUsersForm::RemoveRow(int32_t session)
 {
     delete mRows.take(session);
+    mRowChange.remove(session);
 }
 
 void TActiveUsersForm::SortRows()
@@ -399,8 +465,11 @@ void TActiveUsersForm::WMNewSession(const StaticSessionInfoType &info)
         TActiveUserItem *row = FindRow(info.Session);
         if (!row)
             row = AddRow(info.Session);
-        QByteArray name;
-        GetConfNameOrUnknown(info.Person, name);
+        // The name is fetched by the worker (a name lookup may ask the server): the number
+        // stands until then, so that a login never waits on the server here.
+        const QByteArray name = QByteArray::number(info.Person);
+        mWorker->RequestName(info.Session, info.Person);
+        RowChanged(info.Session);
         row->Person = info.Person;
         row->Conference = 0;
         row->setText(ColUser, toUi(name));
@@ -432,6 +501,7 @@ void TActiveUsersForm::UpdateSessionActivity(const Core::StringWhoInfoType &info
         row = AddRow(info.Session);
         row->setText(ColUser, toUi(info.PersonName));
     }
+    RowChanged(info.Session);
     row->setText(ColConference, toUi(info.ConferenceName));
     row->setText(ColActivity, toUi(info.WhatAmIDoing));
     row->setText(ColIdle, QString());
@@ -449,6 +519,7 @@ void TActiveUsersForm::SetConnected(bool connected)
         ++mEpoch;
         ListView->clear();
         mRows.clear();
+        mRowChange.clear();
         UpdateCount();
     }
     palette.setColor(QPalette::Base, connected ? system.color(QPalette::Base) : system.color(QPalette::Window));
@@ -510,7 +581,8 @@ void TActiveUsersForm::ListViewColumnClick(int column)
     SortRows();
 }
 
-bool TActiveUsersForm::FillRows(const QList<std::shared_ptr<DynamicSessionInfo>> &sessions, int epoch)
+bool TActiveUsersForm::FillRows(const QList<std::shared_ptr<DynamicSessionInfo>> &sessions, int epoch,
+                                quint64 changesBefore)
 {
     if (epoch != mEpoch)
         return false;
@@ -529,10 +601,11 @@ bool TActiveUsersForm::FillRows(const QList<std::shared_ptr<DynamicSessionInfo>>
         row->IdleValue = info->IdleTime;
         row->setText(ColIdle, toUi(IdleText(info->IdleTime, !info->UserActiveUsed)));
     }
-    // A session the server no longer lists has ended.
+    // A session the server no longer lists has ended, unless a message about it came
+    // after the request was sent (a login the reply could not know of).
     const QList<int32_t> shown = mRows.keys();
     for (int32_t session : shown) {
-        if (!listed.contains(session))
+        if (!listed.contains(session) && mRowChange.value(session, 0) <= changesBefore)
             RemoveRow(session);
     }
     SortRows();

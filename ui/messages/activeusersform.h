@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class QAction;
 class QLineEdit;
@@ -45,6 +46,8 @@ public:
     ~TAsyncUpdateActiveUsersThread() override;
 
     void RequestRefresh() { mRefresh = true; }
+    // Asks for the name of a session's person, which the window then shows in its row.
+    void RequestName(int32_t session, int32_t person);
     // Refreshes done (failed ones included), for tests and the benchmark.
     int RefreshesDone() const { return mDone; }
 
@@ -57,11 +60,15 @@ protected:
 private:
     void Refresh();
     bool ReadSessions(const ILKTransactionPtr &transaction);
-    bool FillRows(quint64 generation, int epoch);
+    bool FillRows(quint64 generation, int epoch, quint64 changesBefore);
     void ResolveNames(quint64 generation, int epoch);
+    void NamePending();
 
     TActiveUsersForm *const mForm; // outlives the thread
     std::atomic<int> mDone{0};
+    std::mutex mPendingLock;
+    QList<QPair<int32_t, int32_t>> mPendingNames; // (session, person)
+    std::atomic<bool> mHasPending{false};
 };
 
 // A row: the session's caption, the idle value, and the person and conference numbers the
@@ -113,8 +120,16 @@ public:
     TActiveUserItem *AddRow(int32_t session);
 
     // Window thread: the worker's hand-overs. False when the results belong to an ended
-    // connection (the worker then stops this refresh).
-    bool FillRows(const QList<std::shared_ptr<DynamicSessionInfo>> &sessions, int epoch);
+    // connection (the worker then stops this refresh). A row that a login or an i-am-on
+    // message touched after change number changesBefore stays though the reply lacks it.
+    bool FillRows(const QList<std::shared_ptr<DynamicSessionInfo>> &sessions, int epoch,
+                  quint64 changesBefore = ~quint64(0));
+    // The name of a row's person, fetched by the worker after a login.
+    void ShowPersonName(int32_t session, int32_t person, const QByteArray &name, int epoch);
+    // Changes made to rows by messages so far; read by the worker before it asks.
+    quint64 RowChanges() const { return mRowChanges; }
+    // A log-on has completed: every session is listed afresh.
+    void LoggedOn();
     bool ShowNames(const QList<TActiveUserNames> &rows, int epoch);
     // Counts connections: results of an older one are dropped.
     int Epoch() const { return mEpoch; }
@@ -153,7 +168,11 @@ private:
     int32_t SelectedNumber(bool conference) const;
     void PopupMenu1Popup();
 
+    void RowChanged(int32_t session);
+
     QHash<int32_t, TActiveUserItem *> mRows;
+    QHash<int32_t, quint64> mRowChange;
+    std::atomic<quint64> mRowChanges{0};
     std::atomic<int> mEpoch{0};
     std::unique_ptr<TAsyncUpdateActiveUsersThread> mWorker;
 };

@@ -14,6 +14,7 @@
 #include "platform/cp1252.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/richtext.h"
+#include "platform/gui/windowplacement.h"
 #include "platform/threads.h"
 #include "ui/controls/itemeditlist.h"
 #include "ui/controls/lyskomtextedit.h"
@@ -618,6 +619,13 @@ void TMessagesForm::FormActivate()
         TargetFrame->NameEditList->setFocus();
 }
 
+void TMessagesForm::focusInEvent(QFocusEvent *event)
+{
+    QMainWindow::focusInEvent(event);
+    if (hasFocus())
+        FormActivate();
+}
+
 void TMessagesForm::SentToAllCheckBoxClick()
 {
     EnableTarget();
@@ -741,12 +749,29 @@ void TMessagesForm::StartChatActionExecute()
     chat->SetChatMode(true);
     chat->SetTargetNo(chosen);
     if (QMdiArea *area = MainForm ? MainForm->MdiArea() : nullptr) {
+        // The area would hand a maximised window's state over to the new one (and restore
+        // the others): the chat window opens as a normal window over them instead.
+        const bool handOver = !area->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+        area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
         Ui::PinToDocumentArea(chat, area, true);
-    } else {
-        chat->setWindowFlag(Qt::Window);
-        chat->PinMessagesAction->setChecked(false);
-        chat->show();
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(chat->parentWidget())) {
+            // Wholly inside the document area, title bar included, in its middle.
+            const QRect room = area->viewport()->rect();
+            frame->resize(frame->size().boundedTo(room.size()));
+            QRect placed(QPoint(), frame->size());
+            placed.moveCenter(room.center());
+            frame->move(placed.topLeft());
+            area->setActiveSubWindow(frame);
+        }
+        chat->FocusWriteArea();
+        if (handOver)
+            area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, false);
+        return;
     }
+    chat->setWindowFlag(Qt::Window);
+    chat->PinMessagesAction->setChecked(false);
+    Platform::PlaceOnScreen(chat, false, MainForm.data());
+    chat->show();
     chat->FocusWriteArea();
 }
 
@@ -762,6 +787,7 @@ void TMessagesForm::GoOfflineActionExecute()
     form->OnClose = [this] { OfflineFormClose(); };
     connect(form, &TOfflineMessageForm::changed, this, [this] { UpdateAwaySnapshot(); });
     mOfflineForm = form;
+    Platform::PlaceOnScreen(form, false, MainForm.data());
     form->show();
     UpdateAwaySnapshot();
 }

@@ -145,6 +145,9 @@ public:
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Focus given to the window itself (the main window's window list does that) goes on to
+    // the field the window's activation would pick, so that no keystroke is lost.
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void FormActivate();

@@ -73,15 +73,28 @@ TItemEditList *itemList(QWidget *parent)
     return list;
 }
 
-const int SettingDefault = 50;
+} // namespace
+
+// The panes' 50 pixels were laid out for lines of 13 pixels; with this platform's larger
+// fonts the same height would show a comment's header line alone, so the default keeps
+// that proportion to the body font's lines.
+int TArticleFormViewForm::DefaultPanelHeight()
+{
+    QFont font;
+    ApplyBodyFont(font);
+    return qMax(50, qRound(50.0 * QFontMetrics(font).lineSpacing() / 13.0));
+}
+
+namespace {
 
 int readHeight(const char *key)
 {
+    const int fallback = TArticleFormViewForm::DefaultPanelHeight();
     if (!RegistryConfiguration)
-        return SettingDefault;
+        return fallback;
     bool ok = false;
-    const int value = RegistryConfiguration->ReadString(key, "50").trimmed().toInt(&ok);
-    return ok ? value : SettingDefault;
+    const int value = RegistryConfiguration->ReadString(key, QByteArray()).trimmed().toInt(&ok);
+    return ok ? value : fallback;
 }
 
 } // namespace
@@ -89,6 +102,8 @@ int readHeight(const char *key)
 TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
     : TCustomArticleViewForm(parent)
     , mLinks(AcquireKomLinks())
+    , mCommentsHeight(DefaultPanelHeight())
+    , mMessageHeight(DefaultPanelHeight())
 {
     TopPanel = new QWidget(this);
     auto *grid = new QGridLayout(TopPanel);
@@ -196,11 +211,11 @@ TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
     // Menus: each item acts on the number taken when the menu opened.
     auto commands = [] { return ViewCommands(); };
     ConfPopupMenu = new QMenu(this);
-    ConfPopupMenu->addAction(tr("&Copy"), this, [this, commands] { commands()->CopyConfNumber(ConfTag); });
-    ConfPopupMenu->addAction(tr("Copy &name"), this, [this, commands] { commands()->CopyConfName(ConfTag); });
+    ConfPopupMenu->addAction(tr("C&opy conference number"), this, [this, commands] { commands()->CopyConfNumber(ConfTag); });
+    ConfPopupMenu->addAction(tr("&Copy conference name"), this, [this, commands] { commands()->CopyConfName(ConfTag); });
     ConfPopupMenu->addAction(tr("View p&resentation"), this, [this, commands] { commands()->ViewPresentation(ConfTag); });
     ConfPopupMenu->addAction(tr("View FA&Q"), this, [this, commands] { commands()->ViewFAQ(ConfTag); });
-    ConfPopupMenu->addAction(tr("&Statistics"), this, [this, commands] { commands()->ConfStat(ConfTag); });
+    ConfPopupMenu->addAction(tr("Conference &statistics"), this, [this, commands] { commands()->ConfStat(ConfTag); });
     QAction *goTo = ConfPopupMenu->addAction(tr("&Go to"), this, [this, commands] { commands()->GoToConf(ConfTag); });
     ConfPopupMenu->setDefaultAction(goTo);
     ConfPopupMenu->addAction(tr("Conference &properties"), this, [this, commands] { commands()->ConfProperties(ConfTag); });
@@ -232,8 +247,8 @@ TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
     // Each item that runs a view command is enabled only while that command can run.
     const QList<QPair<QMenu *, QList<QPair<QString, const char *>>>> commandItems{
         {ConfPopupMenu,
-         {{tr("&Copy"), "CopyConfNumber"}, {tr("Copy &name"), "CopyConfName"},
-          {tr("View p&resentation"), "ViewPresentation"}, {tr("View FA&Q"), "ViewFAQ"}, {tr("&Statistics"), "ConfStat"},
+         {{tr("C&opy conference number"), "CopyConfNumber"}, {tr("&Copy conference name"), "CopyConfName"},
+          {tr("View p&resentation"), "ViewPresentation"}, {tr("View FA&Q"), "ViewFAQ"}, {tr("Conference &statistics"), "ConfStat"},
           {tr("&Go to"), "GoToConf"}, {tr("Conference &properties"), "ConfProperties"}}},
         {TextNrPopupMenu,
          {{tr("&Read text"), "ReadText"}, {tr("&Mark text"), "MarkText"}, {tr("&Delete text"), "DeleteText"},
@@ -259,9 +274,7 @@ TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
                 [this, list](const QPoint &point) { OpenConfMenu(list, point); });
     connect(TextNrEditList, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
         const int item = TextNrEditList->RightClickedItem();
-        if (item < 0)
-            return;
-        TextTag = TextNrEditList->GetItemTag(item);
+        TextTag = item >= 0 ? TextNrEditList->GetItemTag(item) : 0;
         TextNrPopupMenu->popup(TextNrEditList->mapToGlobal(point));
     });
     for (TItemEditList *list : {ToItemList, CCItemList})
@@ -364,7 +377,7 @@ void TArticleFormViewForm::Clear()
 
 bool TArticleFormViewForm::PageDown()
 {
-    return PageDownEdit(MainEdit, MainEdit->document()->blockCount() - 1);
+    return PageDownEdit(MainEdit, MainEdit->document()->characterCount() - 1);
 }
 
 void TArticleFormViewForm::ShowText(int32_t textNo)
@@ -651,11 +664,9 @@ void TArticleFormViewForm::WMShowUserMessage(const ALyskomUserMessage *message)
 
 void TArticleFormViewForm::OpenConfMenu(TItemEditList *list, const QPoint &point)
 {
-    // Only the item under the pointer: a menu opened beside the items acts on none.
+    // The item under the pointer; beside the items the menu's commands ask for a number.
     const int item = list->RightClickedItem();
-    if (item < 0)
-        return;
-    ConfTag = list->GetItemTag(item);
+    ConfTag = item >= 0 ? list->GetItemTag(item) : 0;
     ConfPopupMenu->popup(list->mapToGlobal(point));
 }
 
@@ -670,7 +681,12 @@ void TArticleFormViewForm::MainEditMouseUp(const QPoint &viewportPoint)
 {
     const QPoint global = MainEdit->viewport()->mapToGlobal(viewportPoint);
     const int position = Platform::characterAtPoint(MainEdit, viewportPoint);
-    const TKomLink *link = MainEdit->textCursor().hasSelection() ? nullptr : mLinks->FindLinkAt(position);
+    // A link's own menu, also with a selection elsewhere; nothing of an earlier opening is
+    // kept.
+    ConfTag = 0;
+    TextTag = 0;
+    SelectedURL.clear();
+    const TKomLink *link = mLinks->FindLinkAt(position);
     if (!link) {
         PrepareEditMenu(global);
         return;

@@ -43,6 +43,8 @@ public:
     QString RecipientHint(TItemEditList *list, const QPoint &viewportPoint) const;
     // The comment views, in order.
     QList<TCustomArticleViewForm *> CommentViews() const;
+    // The comment and message panes' height when none is stored.
+    static int DefaultPanelHeight();
     // F11: the shown text's body decrypted in place of the body.
     void DecryptBody();
 
@@ -112,6 +114,6 @@ private:
     void UpdatePanels();
 
     TRichEditKomLinks *mLinks;
-    int mCommentsHeight = 50;
-    int mMessageHeight = 50;
+    int mCommentsHeight;
+    int mMessageHeight;
 };

@@ -177,7 +177,10 @@ void TArticleViewForm::Clear()
 bool TArticleViewForm::PageDown()
 {
     mTopLine = -1;
-    return PageDownEdit(MainEdit, MainEdit->document()->blockCount() - 1 - PaddingLines);
+    // The end is the first padding line.
+    const QTextDocument *doc = MainEdit->document();
+    const QTextBlock padding = doc->findBlockByNumber(doc->blockCount() - (PaddingLines + 1));
+    return padding.isValid() && PageDownEdit(MainEdit, padding.position());
 }
 
 QTextCursor TArticleViewForm::InsertionPoint() const
@@ -407,10 +410,10 @@ void TArticleViewForm::OpenPopup(const QPoint &globalPoint)
 void TArticleViewForm::RightButtonUp(const QPoint &viewportPoint)
 {
     const QPoint global = MainEdit->viewport()->mapToGlobal(viewportPoint);
-    if (MainEdit->textCursor().hasSelection()) {
-        UpdatePopupForSelection(global);
-        return;
-    }
+    // Each opening acts on what this click is on: nothing of an earlier one is kept.
+    mMenuText = 0;
+    mMenuConf = 0;
+    mMenuURL.clear();
     const int position = Platform::characterAtPoint(MainEdit, viewportPoint);
     if (const TKomLink *link = mLinks->FindLinkAt(position)) {
         QTextCursor cursor(MainEdit->document());
@@ -437,7 +440,10 @@ void TArticleViewForm::RightButtonUp(const QPoint &viewportPoint)
         OpenPopup(global);
         return;
     }
-    MainEdit->SelectWord(position);
+    // A selection counts where the click falls inside it; elsewhere the word clicked on.
+    const QTextCursor selection = MainEdit->textCursor();
+    if (!selection.hasSelection() || position < selection.selectionStart() || position >= selection.selectionEnd())
+        MainEdit->SelectWord(position);
     UpdatePopupForSelection(global);
 }
 

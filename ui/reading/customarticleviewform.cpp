@@ -7,10 +7,12 @@
 #include "ui/controls/lyskomtextedit.h"
 #include "ui/reading/finddialog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLocale>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextLayout>
 
 QByteArray FormatDateTimeC(const QDateTime &time)
 {
@@ -108,17 +110,36 @@ void TCustomArticleViewForm::OpenFindDialog(QTextEdit *edit)
     FindDialog1->activateWindow();
 }
 
-bool TCustomArticleViewForm::PageDownEdit(QTextEdit *edit, int lastLine)
+bool TCustomArticleViewForm::PageDownEdit(QTextEdit *edit, int endPosition)
 {
-    const QPoint bottomLeft(2, edit->viewport()->height() - 2);
-    const int position = Platform::characterAtPoint(edit, bottomLeft);
-    const int line = edit->document()->findBlock(position).blockNumber();
-    if (line >= lastLine)
+    const QTextDocument *doc = edit->document();
+    const QTextBlock endBlock = doc->findBlock(endPosition);
+    if (endPosition < 0 || !endBlock.isValid())
         return false;
+    // The top of the line that holds the end, in document co-ordinates: a paragraph taller
+    // than the view is paged through line by line, not taken as one line.
+    int endTop = int(doc->documentLayout()->blockBoundingRect(endBlock).top());
+    if (const QTextLayout *layout = endBlock.layout(); layout && layout->lineCount() > 0) {
+        const QTextLine line = layout->lineForTextPosition(endPosition - endBlock.position());
+        if (line.isValid())
+            endTop += int(line.y());
+    }
     QScrollBar *bar = edit->verticalScrollBar();
+    const int bottom = bar->value() + edit->viewport()->height() - 2;
+    if (endTop <= bottom || bar->value() >= bar->maximum())
+        return false;
     bar->setValue(bar->value() + bar->pageStep());
+    // The caret goes to the start of the first line wholly in view; the control would
+    // otherwise scroll back to show a caret above the top.
     QTextCursor cursor = edit->cursorForPosition(QPoint(0, 0));
-    cursor.movePosition(QTextCursor::StartOfBlock);
+    if (edit->cursorRect(cursor).top() < 0) {
+        QTextCursor below = cursor;
+        if (below.movePosition(QTextCursor::Down))
+            cursor = below;
+    }
+    cursor.movePosition(QTextCursor::StartOfLine);
+    const int scrolled = bar->value();
     edit->setTextCursor(cursor);
+    bar->setValue(scrolled);
     return true;
 }

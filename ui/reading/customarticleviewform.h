@@ -75,9 +75,10 @@ protected:
     static void SetEditColour(QTextEdit *edit, bool active);
     // Places the find dialog 10 pixels right of the control's middle, at its top, and opens it.
     void OpenFindDialog(QTextEdit *edit);
-    // True when the character at the control's bottom left lies on a line at or after the
-    // given one; otherwise scrolls one page and puts the caret at the first visible line.
-    static bool PageDownEdit(QTextEdit *edit, int lastLine);
+    // False when the line holding the end position already reaches the control's bottom
+    // edge; otherwise scrolls one page, puts the caret at the start of the first visible
+    // line and returns true.
+    static bool PageDownEdit(QTextEdit *edit, int endPosition);
 
 private:
     bool mCompact = false;

@@ -39,39 +39,55 @@ public:
 
     bool Available(const char *command) override
     {
-        if (!MainForm)
-            return false;
-        const QByteArray name(command);
-        const char *action = name == "ReadText"           ? "ReadTextAction"
-                             : name == "MarkText"         ? "MarkTextAction"
-                             : name == "DeleteText"       ? "DeleteTextAction"
-                             : name == "TextProperties"   ? "TextPropertiesAction"
-                             : name == "ViewPresentation" ? "ViewPresentationAction"
-                             : name == "ViewFAQ"          ? "ViewFAQAction"
-                             : name == "ConfProperties"   ? "ConfPropertiesAction"
-                             : name == "ConfStat"         ? "ConfStatAction"
-                             : name == "GoToConf"         ? "GoToConfAction"
-                             : name == "GoToConference"   ? "GoToConfAction"
-                             : name == "CopyConfNumber"   ? "CopyConfNumberAction"
-                             : name == "CopyConfName"     ? "CopyConfNameAction"
-                                                          : nullptr;
-        QAction *found = action ? MainForm->Action(action) : nullptr;
+        QAction *found = action(command);
         if (!found)
             return false;
         MainForm->UpdateCommandStates();
         return found->isEnabled();
     }
 
-    // Shows the main view's last text again, as the reformat check mark now has it.
+    // The menu items are the main window's actions: the same captions.
+    QString Caption(const char *command) override
+    {
+        QAction *found = action(command);
+        return found ? found->text() : QString();
+    }
+
+    // Shows the main view's last text again, as the reformat check mark now has it. Not
+    // cleared first: the classic view's log holds the user messages no chat window took.
     static void ReshowLastText(TReadArticleForm *form)
     {
         if (!form || !form->MainView || form->ShownTexts.isEmpty())
             return;
-        form->MainView->Clear();
         form->MainView->ShowText(form->ShownTexts.last());
     }
 
 private:
+    static QAction *action(const char *command)
+    {
+        const char *name = actionName(command);
+        return MainForm && *name ? MainForm->Action(name) : nullptr;
+    }
+
+    // The main window's action of a view command, "" for none.
+    static const char *actionName(const char *command)
+    {
+        const QByteArray name(command);
+        return name == "ReadText"           ? "ReadTextAction"
+               : name == "MarkText"         ? "MarkTextAction"
+               : name == "DeleteText"       ? "DeleteTextAction"
+               : name == "TextProperties"   ? "TextPropertiesAction"
+               : name == "ViewPresentation" ? "ViewPresentationAction"
+               : name == "ViewFAQ"          ? "ViewFAQAction"
+               : name == "ConfProperties"   ? "ConfPropertiesAction"
+               : name == "ConfStat"         ? "ConfStatAction"
+               : name == "GoToConf"         ? "GoToConfAction"
+               : name == "GoToConference"   ? "GoToConfAction"
+               : name == "CopyConfNumber"   ? "CopyConfNumberAction"
+               : name == "CopyConfName"     ? "CopyConfNameAction"
+                                            : "";
+    }
+
     static void run(const char *action, int32_t number)
     {
         if (MainForm)

@@ -23,11 +23,13 @@
 #include "core/usermessagequeue.h"
 #include "core/utilities.h"
 #include "platform/cp1252.h"
+#include "platform/gui/listview.h"
 #include "platform/threads.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -37,6 +39,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -224,7 +227,7 @@ void TReadArticleForm::FindRoot()
 
 void TReadArticleForm::WriteComment(bool footnote)
 {
-    const int32_t current = ReadStatus.CurrentText;
+    const int32_t current = ViewedText;
     if (current <= 0) {
         QueueUserMessage("!No current article available");
         return;
@@ -260,7 +263,7 @@ void TReadArticleForm::WriteComment(bool footnote)
 
 void TReadArticleForm::PrivateReply()
 {
-    const int32_t current = ReadStatus.CurrentText;
+    const int32_t current = ViewedText;
     const TextStatPtr stat = current > 0 ? GetTextStat(current) : TextStatPtr();
     if (!stat) {
         QueueUserMessage("!No current article available");
@@ -280,9 +283,10 @@ void TReadArticleForm::PrivateReply()
 
 void TReadArticleForm::WriteNewText()
 {
+    // The conference the list shows, not the one a read-next worker may be searching.
     QByteArray initial;
-    if (ReadStatus.CurrentConf > 0)
-        GetConfNameOrUnknown(ReadStatus.CurrentConf, initial);
+    if (CurrentConf > 0)
+        GetConfNameOrUnknown(CurrentConf, initial);
     const int32_t chosen = ReadWindowHost()->GetNameDialog("Write new text", false, true, initial);
     if (chosen == 0)
         return;
@@ -399,14 +403,7 @@ void TReadArticleForm::ClipboardCopy()
     } else if (auto *plain = qobject_cast<QPlainTextEdit *>(focused)) {
         plain->copy();
     } else if (focused == ConfListView) {
-        QString text;
-        for (QTreeWidgetItem *item : ConfListView->selectedItems()) {
-            QStringList cells;
-            for (int c = 0; c < ConfListView->columnCount(); ++c)
-                cells.append(item->text(c));
-            text += cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
-        }
-        QApplication::clipboard()->setText(text);
+        CopyListViewToClipboard(ConfListView, true);
     }
 }
 
@@ -455,12 +452,12 @@ bool TReadArticleForm::eventFilter(QObject *watched, QEvent *e)
     if (e->type() != QEvent::KeyPress)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || !(widget == this || isAncestorOf(widget)))
+    if (!Contains(widget))
         return false;
     // Each key once: where it is first delivered, the focused control (or the window when
     // nothing inside it has the focus), not again on its way up to the parents.
     QWidget *focused = QApplication::focusWidget();
-    const bool focusInside = focused && (focused == this || isAncestorOf(focused));
+    const bool focusInside = Contains(focused);
     if (focusInside ? widget != focused : widget != this)
         return false;
     auto *key = static_cast<QKeyEvent *>(e);
@@ -486,7 +483,8 @@ bool TReadArticleForm::eventFilter(QObject *watched, QEvent *e)
 void TReadArticleForm::RunUserCommand(int id)
 {
     const std::shared_ptr<IReadWindowHost> host = ReadWindowHost();
-    const int32_t current = ReadStatus.CurrentText;
+    // What the user sees, whatever a read-next worker has claimed meanwhile.
+    const int32_t current = ViewedText;
     switch (id) {
     case 1:
         ReadCommented();
@@ -520,7 +518,7 @@ void TReadArticleForm::RunUserCommand(int id)
         break;
     }
     case 10:
-        host->RunCommand("LeaveConferenceDialog", ReadStatus.CurrentConf);
+        host->RunCommand("LeaveConferenceDialog", CurrentConf);
         break;
     case 11:
         SetUnread();
@@ -649,7 +647,7 @@ void TReadArticleForm::ShowSubjectTree(bool show)
 {
     Action("ShowCommentTreeAction")->setChecked(show);
     if (!show) {
-        SubjectTreeView->hide();
+        SubjectTreeDock->hide();
         return;
     }
     const int total = width();
@@ -658,8 +656,35 @@ void TReadArticleForm::ShowSubjectTree(bool show)
         listWidth = total - 30;
     if (listWidth < 30)
         listWidth = 30;
-    SubjectTreeView->show();
-    ConfSubjSplitter->setSizes({listWidth, qMax(0, total - listWidth - ConfSubjSplitter->handleWidth())});
+    SubjectTreeDock->show();
+    if (!ConfListDock->isFloating() && !SubjectTreeDock->isFloating())
+    {
+        // The two share the width less the separator between them.
+        const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+        resizeDocks({ConfListDock, SubjectTreeDock}, {listWidth, qMax(1, total - listWidth - separator)},
+                    Qt::Horizontal);
+    }
+    else if (ConfListDock->isFloating())
+        ConfListDock->resize(listWidth, ConfListDock->height());
+}
+
+bool TReadArticleForm::Contains(const QWidget *widget) const
+{
+    if (!widget)
+        return false;
+    if (widget == this || isAncestorOf(widget))
+        return true;
+    // A dock standing free is a window of its own, still part of this one.
+    for (const QDockWidget *dock : {ConfListDock, SubjectTreeDock}) {
+        if (dock->isFloating() && (widget == dock || dock->isAncestorOf(widget)))
+            return true;
+    }
+    return false;
+}
+
+int TReadArticleForm::ConfListWidth() const
+{
+    return ConfListDock->width();
 }
 
 void TReadArticleForm::SetMainViewStyle(bool formView)
@@ -707,7 +732,7 @@ void TReadArticleForm::ApplySettings()
 
 void TReadArticleForm::SaveSettings()
 {
-    RegistryConfiguration->WriteString("SubjSplitSize", QByteArray::number(ConfSubjSplitter->sizes().value(0)));
+    RegistryConfiguration->WriteString("SubjSplitSize", QByteArray::number(ConfListWidth()));
     RegistryConfiguration->WriteString("CommSplitSize", QByteArray::number(Splitter2->sizes().value(0)));
     for (int i = 0; i < ConfListView->columnCount(); ++i)
         RegistryConfiguration->WriteString("ConfListListCol" + QByteArray::number(i),
@@ -724,10 +749,19 @@ QString TReadArticleForm::SaveTextToFile(const QString &path)
         return QString();
     QString text;
     MainView->GetPlainText(text);
+    // The file ends where the text ends: the classic view's empty lines below its log are
+    // no part of it.
+    qsizetype end = text.size();
+    while (end > 0 && (text[end - 1] == u'\n' || text[end - 1] == u'\r'))
+        --end;
+    text.truncate(end);
+    if (!text.isEmpty())
+        text += u'\n';
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return file.errorString();
-    const QByteArray bytes = Platform::toCp1252(text);
+    // In the platform's own encoding, as every editor here reads it.
+    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size())
         return file.errorString();
     file.close();
@@ -758,8 +792,12 @@ bool TReadArticleForm::IsPinned() const
 
 void TReadArticleForm::PinReadForm()
 {
-    // The scanner must not hand rows to the list while the window moves.
-    withScanner([](SubjectTreeAsyncThread &scanner) { scanner.PauseScan(false); });
+    // The scanner must not hand rows to the list while the window moves; a scan that is
+    // waiting for the server is not waited for past the command's bound.
+    {
+        const Core::TServerWaitBound bound;
+        withScanner([](SubjectTreeAsyncThread &scanner) { scanner.PauseScan(false); });
+    }
     ConfRows.Clear();
     const bool blocked = ConfListView->blockSignals(true);
     ConfListView->clear();

@@ -3,6 +3,7 @@
 #include "ui/reading/articleviewform.h"
 #include "ui/reading/customarticleviewform.h"
 #include "ui/reading/readarticlecommands.h"
+#include "ui/controls/lyskomtextedit.h"
 
 #include "core/activity.h"
 #include "core/caches.h"
@@ -18,6 +19,7 @@
 #include "core/usermessagequeue.h"
 #include "core/utilities.h"
 #include "platform/cp1252.h"
+#include "platform/gui/listview.h"
 #include "platform/threads.h"
 
 #include <QAction>
@@ -25,7 +27,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCollator>
+#include <QDockWidget>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -100,16 +105,30 @@ TReadArticleForm::TReadArticleForm(QWidget *parent) : QMainWindow(parent)
     SubjectTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     SubjectTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    ConfSubjSplitter = new QSplitter(Qt::Horizontal);
-    ConfSubjSplitter->setObjectName(QStringLiteral("ConfSubjSplitter"));
-    ConfSubjSplitter->setHandleWidth(3);
-    ConfSubjSplitter->setChildrenCollapsible(false);
-    // The stored sizes decide, not the controls' preferred minimums.
-    ConfListView->setMinimumSize(1, 1);
-    SubjectTreeView->setMinimumSize(1, 1);
-    ConfSubjSplitter->addWidget(ConfListView);
-    ConfSubjSplitter->addWidget(SubjectTreeView);
-    ConfSubjsplitPanel = ConfSubjSplitter;
+    // The list and the tree are docked across the top; either can be dragged out to stand
+    // free and docked back there.
+    auto dock = [this](QDockWidget *&widget, const char *name, const QString &title, QWidget *content) {
+        widget = new QDockWidget(title, this);
+        widget->setObjectName(QLatin1String(name));
+        widget->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+        widget->setAllowedAreas(Qt::TopDockWidgetArea);
+        // The stored sizes decide, not the controls' preferred minimums, nor the buttons of
+        // a standard title bar: a plain caption that can still be dragged and double-clicked.
+        content->setMinimumSize(1, 1);
+        auto *caption = new QLabel(title, widget);
+        caption->setTextFormat(Qt::PlainText);
+        caption->setMinimumWidth(1);
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        caption->setContentsMargins(4, 1, 4, 1);
+        widget->setTitleBarWidget(caption);
+        widget->setWidget(content);
+        widget->setMinimumWidth(1);
+    };
+    dock(ConfListDock, "ConfListDock", QStringLiteral("Conferences"), ConfListView);
+    dock(SubjectTreeDock, "SubjectTreeDock", QStringLiteral("Text tree"), SubjectTreeView);
+    setDockNestingEnabled(false);
+    addDockWidget(Qt::TopDockWidgetArea, ConfListDock);
+    splitDockWidget(ConfListDock, SubjectTreeDock, Qt::Horizontal);
 
     CommentedPanel = new QWidget;
     CommentedPanel->setObjectName(QStringLiteral("CommentedPanel"));
@@ -122,17 +141,18 @@ TReadArticleForm::TReadArticleForm(QWidget *parent) : QMainWindow(parent)
     Splitter2->setChildrenCollapsible(false);
     Splitter2->addWidget(CommentedPanel);
     ConfTextSplitPanel = Splitter2;
-
-    Splitter1 = new QSplitter(Qt::Vertical);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->addWidget(ConfSubjsplitPanel);
-    Splitter1->addWidget(ConfTextSplitPanel);
-    Splitter1->setStretchFactor(1, 1);
-    setCentralWidget(Splitter1);
+    setCentralWidget(ConfTextSplitPanel);
 
     AutoReadTimer = new QTimer(this);
     AutoReadTimer->setInterval(100);
-    connect(AutoReadTimer, &QTimer::timeout, this, [this] { ReadNext(); });
+    connect(AutoReadTimer, &QTimer::timeout, this, [this] {
+        // Not inside a Disconnect's or the close's own waits: the session is ending there.
+        if (Platform::shutdownStarted() || !SessionWindowWorkAllowed(SessionGeneration())) {
+            AutoReadTimer->stop();
+            return;
+        }
+        ReadNext();
+    });
 
     CreateActions();
     FormCreate();
@@ -195,7 +215,30 @@ bool TReadArticleForm::PositionFree() const
 void TReadArticleForm::FocusMainView()
 {
     if (MainView)
-        MainView->setFocus();
+        (MainView->MainEdit ? static_cast<QWidget *>(MainView->MainEdit) : MainView)->setFocus();
+}
+
+bool TReadArticleForm::IsActive() const
+{
+    if (!window()->isActiveWindow())
+        return false;
+    const auto *frame = qobject_cast<const QMdiSubWindow *>(parentWidget());
+    return !frame || !frame->mdiArea() || frame->mdiArea()->activeSubWindow() == frame;
+}
+
+void TReadArticleForm::FocusWhenActivated()
+{
+    // After the activation is done: a box that closed, or the frame, puts its own focus
+    // back first.
+    QTimer::singleShot(0, this, [this] {
+        if (!IsActive())
+            return;
+        // The list and the tree pass their keys on to the view; anything else the frame
+        // may have given the focus to (a header field, a tool bar) does not.
+        const QWidget *focused = QApplication::focusWidget();
+        if (focused != ConfListView && focused != SubjectTreeView)
+            FocusMainView();
+    });
 }
 
 // --- window messages -------------------------------------------------------------------
@@ -215,6 +258,9 @@ bool TReadArticleForm::event(QEvent *e)
     case WM_CONFIRMREAD:
         WmConfirmRead(int32_t(static_cast<Platform::WindowMessageEvent *>(e)->wParam()));
         return true;
+    case QEvent::WindowActivate:
+        FocusWhenActivated();
+        return QMainWindow::event(e);
     default:
         return QMainWindow::event(e);
     }
@@ -259,8 +305,16 @@ void TReadArticleForm::AddToHistory(int32_t textNo)
 void TReadArticleForm::WmShowText(int32_t textNo)
 {
     ShownTexts.append(textNo);
+    ViewedText = textNo;
     if (MainView)
         MainView->ShowText(textNo);
+    // The tree names the text shown, or none: not the one shown before.
+    if (TextNodes.Value(textNo)) {
+        SelectTextNode(textNo);
+    } else {
+        SubjectTreeView->clearSelection();
+        SubjectTreeView->setCurrentItem(nullptr);
+    }
     Action("ReadPreviousAction")->setEnabled(IsCommentOrFootnote(textNo));
     Action("MarkCommentsReadAction")->setEnabled(HasCommentsOrFootnotes(textNo));
     if (ServerConfiguration && ServerConfiguration->ReadBool("ShowCommentedText", true)) {
@@ -324,6 +378,7 @@ void TReadArticleForm::UpdateConferenceList()
     QList<int32_t> confs;
     ListMembershipConfs(confs);
     bool added = false;
+    QTreeWidgetItem *scrollTo = nullptr;
     const bool showAll = mShowEntireMembership->isChecked();
     for (int i = 0; i < confs.size();) {
         const int32_t conf = confs[i];
@@ -362,11 +417,14 @@ void TReadArticleForm::UpdateConferenceList()
                 added = true;
             }
             membership->mbDirty = false;
+            // Each scroll would lay out every row again; only the last one can be seen.
             if (ConfListView->selectedItems().isEmpty())
-                ConfListView->scrollToItem(item);
+                scrollTo = item;
         }
         ++i;
     }
+    if (scrollTo)
+        ConfListView->scrollToItem(scrollTo);
     Action("ReadNextAction")->setEnabled(ConfListView->topLevelItemCount() > 0);
     int sum = 0;
     for (int i = 0; i < ConfListView->topLevelItemCount(); ++i)
@@ -579,8 +637,15 @@ void TReadArticleForm::AddToSubjectTree(int32_t textNo, const TextStatPtr &statu
         enter(makeNode(*parent));
         added = true;
     }
-    if (added)
+    // A node that comes after its text was shown is selected as if it had been there.
+    auto selectIfShown = [&] {
+        if (!ShownTexts.isEmpty() && ShownTexts.last() == textNo && !SubjectTreeView->currentItem())
+            SelectTextNode(textNo);
+    };
+    if (added) {
+        selectIfShown();
         return;
+    }
     QByteArray subject = text->Subject();
     if (subject.size() > 60)
         subject = subject.left(57) + "...";
@@ -598,6 +663,7 @@ void TReadArticleForm::AddToSubjectTree(int32_t textNo, const TextStatPtr &statu
         SubjectTreeView->addTopLevelItem(subjectNode);
     }
     enter(makeNode(subjectNode));
+    selectIfShown();
 }
 
 void TReadArticleForm::SelectTextNode(int32_t textNo)
@@ -677,6 +743,7 @@ void TReadArticleForm::ResetReading()
     ClearSubjectTree();
     if (MainView)
         MainView->Clear();
+    ViewedText = 0;
     History.clear();
     HistoryIndex = -1;
     const bool blocked = ConfListView->blockSignals(true);
@@ -690,6 +757,7 @@ void TReadArticleForm::ClearViews()
     CommentedView->Clear();
     if (MainView)
         MainView->Clear();
+    ViewedText = 0;
 }
 
 void TReadArticleForm::SetConnected(bool connected)
@@ -918,12 +986,8 @@ void TReadArticleForm::CreateActions()
         if (CurrentConf)
             ReadWindowHost()->RunCommand("ViewPresentation", CurrentConf);
     });
-    make("ConfCopyList", QStringLiteral("Copy &list"), QKeySequence(Qt::CTRL | Qt::Key_L), {}, [this] {
-        QString text = QStringLiteral("Nr\tName\tPriority\tUnread\r\n");
-        for (const QList<QByteArray> &row : ConferenceRows())
-            text += toUi(row.join('\t')) + QStringLiteral("\r\n");
-        QApplication::clipboard()->setText(text);
-    });
+    make("ConfCopyList", QStringLiteral("Copy &list"), QKeySequence(Qt::CTRL | Qt::Key_L), {},
+         [this] { CopyListViewToClipboard(ConfListView, false); });
     make("ConfUnsubscribe", QStringLiteral("U&nsubscribe"), {}, {}, [this] {
         if (CurrentConf)
             ReadWindowHost()->RunCommand("LeaveConferenceDialog", CurrentConf);

@@ -21,6 +21,7 @@
 #include <memory>
 
 class QAction;
+class QDockWidget;
 class QMenu;
 class QSplitter;
 class QToolBar;
@@ -131,21 +132,36 @@ public:
     bool SortReversed = false;
     // Texts the main view was asked to show, in order (what WM_SHOWTEXT delivered).
     QList<int32_t> ShownTexts;
+    // The text the main view shows now (0: none). The commands that act on the current
+    // text take this one: a read-next worker may have moved the position to a text that
+    // is not shown yet.
+    int32_t ViewedText = 0;
 
     QTreeWidget *ConfListView = nullptr;
     QTreeWidget *SubjectTreeView = nullptr;
-    QSplitter *ConfSubjSplitter = nullptr;
-    QSplitter *Splitter1 = nullptr;
+    // The list and the tree, each in a dock of the window's top dock area.
+    QDockWidget *ConfListDock = nullptr;
+    QDockWidget *SubjectTreeDock = nullptr;
     QSplitter *Splitter2 = nullptr;
-    QWidget *ConfSubjsplitPanel = nullptr;
     QWidget *ConfTextSplitPanel = nullptr;
     QWidget *CommentedPanel = nullptr;
     QToolBar *ControlBar1 = nullptr;
     QToolBar *DebugToolBar = nullptr;
     QTimer *AutoReadTimer = nullptr;
 
+    // Whether the widget belongs to the window, in a floating dock too.
+    bool Contains(const QWidget *widget) const;
+    // The list's width across the top, as it is stored.
+    int ConfListWidth() const;
+
     // The keyboard to the main text view (or the window when it has none).
     void FocusMainView();
+    // Whether the window is the one the user works in: its window active and, while
+    // pinned, its frame the active document.
+    bool IsActive() const;
+    // Gives the main view the keyboard once an activation is done, unless the user's focus
+    // is in the conference list or the subject tree.
+    void FocusWhenActivated();
 
 protected:
     bool event(QEvent *e) override;

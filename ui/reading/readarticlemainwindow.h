@@ -229,8 +229,8 @@ inline bool ActivateReadArticleForm()
     // The keys reach the reading window as soon as it is active, unless the user put the
     // focus somewhere in it already.
     QObject::connect(MainForm->MdiArea(), &QMdiArea::subWindowActivated, form, [form](QMdiSubWindow *active) {
-        if (active && active->widget() == form && !form->isAncestorOf(QApplication::focusWidget()))
-            form->FocusMainView();
+        if (active && active->widget() == form)
+            form->FocusWhenActivated();
     });
     follower->MergeMenus(MainForm->MdiArea()->activeSubWindow());
     follower->Connected(MainForm->SessionDisconnectAction->isEnabled() && MainForm->Connected());

@@ -35,8 +35,11 @@ void BindViewCommand(QAction *item, const char *command)
         const std::shared_ptr<IViewCommands> commands = ViewCommands();
         for (QAction *action : menu->actions()) {
             const QByteArray name = action->property("viewCommand").toByteArray();
-            if (!name.isEmpty())
-                action->setEnabled(commands->Available(name.constData()));
+            if (name.isEmpty())
+                continue;
+            action->setEnabled(commands->Available(name.constData()));
+            if (const QString caption = commands->Caption(name.constData()); !caption.isEmpty())
+                action->setText(caption);
         }
     });
 }

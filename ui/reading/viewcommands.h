@@ -5,6 +5,8 @@
 // does nothing stands in. Called on the window thread only.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <memory>
 
@@ -37,10 +39,12 @@ public:
     // Whether the command (a method name above, "TextProperties") can run now: its window
     // exists and the session allows it.
     virtual bool Available(const char *command) { return true; }
+    // The caption of the window's action that runs the command; empty keeps the item's own.
+    virtual QString Caption(const char *command) { return QString(); }
 };
 
 // Marks a pop-up menu item as running the command: each time its menu opens, the item is
-// enabled exactly when the command is available. The item's parent is its menu.
+// enabled exactly when the command is available and shows that command's caption. The item's parent is its menu.
 void BindViewCommand(QAction *item, const char *command);
 
 // Registers the implementation; null restores the default that does nothing.

@@ -29,6 +29,9 @@
 
 namespace {
 
+// The window thread waits on the server at most this long for the load, and for the save.
+constexpr int ServerWaitMs = 2000;
+
 constexpr int KeysRole = Qt::UserRole;
 constexpr int CommandKeyRole = Qt::UserRole + 1;
 constexpr int ActivityRole = Qt::UserRole;
@@ -264,22 +267,24 @@ TConfigForm::TConfigForm(QWidget *parent) : QDialog(parent)
     connect(OkButton, &QPushButton::clicked, this, &TConfigForm::OkButtonClick);
     connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyButtonClick(); });
 
+    // A key not stored shows what its readers use without it, so that confirming the dialog
+    // unchanged changes nothing; keys that nothing else reads show the dialog's own default.
     mChecks = {
-        {SoundAllMsgCheckBox, "SoundAllMsg", true},
-        {SoundPersMsgCheckBox, "SoundPersMsg", true},
-        {SoundPriTextCheckBox, "SoundPriText", true},
-        {TrayAllMsgCheckBox, "TrayAllMsg", true},
-        {TrayPersMsgCheckBox, "TrayPersMsg", true},
-        {TrayPriTextCheckBox, "TrayPriText", true},
-        {FocusAllMsgCheckBox, "FocusAllMsg", true},
-        {FocusPersMsgCheckBox, "FocusPersMsg", true},
+        {SoundAllMsgCheckBox, "SoundAllMsg", false},
+        {SoundPersMsgCheckBox, "SoundPersMsg", false},
+        {SoundPriTextCheckBox, "SoundPriText", false},
+        {TrayAllMsgCheckBox, "TrayAllMsg", false},
+        {TrayPersMsgCheckBox, "TrayPersMsg", false},
+        {TrayPriTextCheckBox, "TrayPriText", false},
+        {FocusAllMsgCheckBox, "FocusAllMsg", false},
+        {FocusPersMsgCheckBox, "FocusPersMsg", false},
         {FocusPriTextCheckBox, "FocusPriText", true},
         {FilterAddedTextsCheckBox, "FilterAddedTexts", true},
         {AutomaticLineWrapCheckBox, "AutomaticLineWrap", true},
         {ReformatTextsCheckBox, "ReformatTexts", false},
         {MarkReadTextsCheckBox, "MarkReadTexts", true},
-        {ShowCommentedTextCheckBox, "ShowCommentedText", false},
-        {ShowSubjTreeCheckBox, "ShowSubjTree", false},
+        {ShowCommentedTextCheckBox, "ShowCommentedText", true},
+        {ShowSubjTreeCheckBox, "ShowSubjTree", true},
         {AlignTextsToTopCheckBox, "AlignTextsToTop", true},
         {IndicateThreadLeaveMembershipCheckBox, "IndicateThreadLeaveMembership", true},
         {ThreadIntoNonMemberConfCheckBox, "ThreadIntoNonMemberConf", false},
@@ -287,8 +292,8 @@ TConfigForm::TConfigForm(QWidget *parent) : QDialog(parent)
         {AutoInactiveMsgCheckBox, "AutoInactiveMsg", false},
     };
     mEdits = {
-        {SoundPriorityEdit, "SoundPriTextLvl", "240"},
-        {TrayPriorityEdit, "TrayPriTextLvl", "150"},
+        {SoundPriorityEdit, "SoundPriTextLvl", "255"},
+        {TrayPriorityEdit, "TrayPriTextLvl", "255"},
         {FocusPriorityEdit, "FocusPriTextLvl", "250"},
     };
     for (const CheckSetting &setting : mChecks)
@@ -309,18 +314,36 @@ bool TConfigForm::LoadFromServer()
     if (!Configuration || person == 0)
         return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TUserAreaLoad loaded = Configuration->LoadUserAreaOfPerson(person);
+    const TUserAreaLoad loaded = Configuration->LoadUserAreaOfPerson(person, nullptr, ServerWaitMs);
     QApplication::restoreOverrideCursor();
-    // A user area that is not in the format counts as unread: it is never written over.
-    return loaded == TUserAreaLoad::Loaded && Configuration->CanSaveUserArea(person);
+    // No user area yet is no failure: the first save creates it. One that is not in the
+    // format counts as unread: it is never written over.
+    return loaded != TUserAreaLoad::Failed && Configuration->CanSaveUserArea(person);
+}
+
+void TConfigForm::SessionEnded()
+{
+    mSessionEnded = true;
+    // Never from inside FormShow: a dialog hidden before its loop starts would hold exec()
+    // with nothing to close it. FormShow closes it itself once it is done.
+    if (!mShowing)
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }
 
 void TConfigForm::FormShow()
 {
     if (!Configuration)
         return;
-    if (!LoadFromServer())
+    mShowing = true;
+    const bool loaded = LoadFromServer();
+    if (!loaded && !mSessionEnded)
         Core::MessageBox("Ombrel", "Failed to get configuration from the server", Core::PromptButtons::Ok);
+    mShowing = false;
+    if (mSessionEnded) {
+        // The session ended while the dialog was being filled: nothing of it can be saved.
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+        return;
+    }
 
     for (const CheckSetting &setting : mChecks)
         setting.box->setCheckState(
@@ -535,7 +558,7 @@ void TConfigForm::SaveToServer()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ILKTransactionPtr failed;
-    const TUserAreaSave saved = Configuration->SaveUserArea(MyPersonNo, &failed);
+    const TUserAreaSave saved = Configuration->SaveUserArea(MyPersonNo, &failed, ServerWaitMs);
     QApplication::restoreOverrideCursor();
     switch (saved) {
     case TUserAreaSave::Saved:

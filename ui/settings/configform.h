@@ -25,12 +25,16 @@ public:
     // The settings edited; set by the opener before the dialog is shown.
     TLyskomServerConfiguration *Configuration = nullptr;
 
-    // Fetches and loads the logged-on person's user area. True only when it was read whole:
-    // a person without a user area, or one that could not be read, gives false.
+    // Fetches and loads the logged-on person's user area, waiting on the server at most 2 s.
+    // True when it was read whole or the person has none yet; false when it could not be
+    // read (or not in time).
     bool LoadFromServer();
-    // Writes the user area as a new text and makes it the person's; failures go to the user
-    // message queue.
+    // Writes the user area as a new text and makes it the person's, waiting on the server
+    // at most 2 s; failures go to the user message queue.
     void SaveToServer();
+
+    // The session ended (Disconnect or a lost connection): the dialog closes without saving.
+    void SessionEnded();
 
     // The save steps of "Ok" and "Apply"; false (nothing stored) when an edit holds
     // characters that cannot be sent.
@@ -114,4 +118,6 @@ private:
     };
     QList<CheckSetting> mChecks;
     QList<EditSetting> mEdits;
+    bool mShowing = false;
+    bool mSessionEnded = false;
 };

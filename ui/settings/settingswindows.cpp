@@ -60,10 +60,18 @@ void RunAndFree(Form *form)
     delete guard.data();
 }
 
+// The settings dialog while it runs: it belongs to the session.
+QPointer<TConfigForm> &openSettingsDialog()
+{
+    static QPointer<TConfigForm> form;
+    return form;
+}
+
 void RunSettingsDialog()
 {
     auto *form = new TConfigForm(MainForm.data());
     form->Configuration = ServerConfiguration;
+    openSettingsDialog() = form;
     RunAndFree(form);
 }
 
@@ -78,6 +86,10 @@ void RegisterSettingsWindows()
 {
     RegisterCommand(Commands::Settings, [](int32_t) { RunSettingsDialog(); });
     RegisterCommand(Commands::WindowSettings, [](int32_t) { RunWindowSettingsDialog(); });
+    AddDisconnectHandler([] {
+        if (TConfigForm *form = openSettingsDialog())
+            form->SessionEnded();
+    });
     RegisterPromptDialog("font", [](const Core::PromptRequest &request) {
         Core::PromptReply reply;
         bool ok = false;

@@ -227,10 +227,17 @@ void TConfStatisticsForm::showEvent(QShowEvent *event)
         FormShow();
 }
 
+void TConfStatisticsForm::StopWorker()
+{
+    if (mWorker)
+        mWorker->Terminate();
+}
+
 void TConfStatisticsForm::FormShow()
 {
     mWorker = std::make_unique<ConfStatistics::TWorkerThread>(this, ConfNo);
     SortColumn = 2;
     SortDirection = 1;
+    WatchWorker(mWorker.get());
     mWorker->start();
 }

@@ -66,6 +66,8 @@ public:
     ~TConfStatisticsForm() override;
 
     void FormShow();
+    // Disconnect: the worker stops at its next step; the window joins it when it goes.
+    void StopWorker();
 
     int32_t ConfNo = 0;
     QTreeWidget *MembersListView = nullptr;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,7 +67,16 @@ TStatisiticsForm::TStatisiticsForm(QWidget *parent) : QWidget(parent, Qt::Window
     Timer1->setInterval(3000);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer1->start();
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     resize(350, 207);
+}
+
+void TStatisiticsForm::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (mFreeWhenClosed)
+        deleteLater();
 }
 
 void TStatisiticsForm::showEvent(QShowEvent *event)

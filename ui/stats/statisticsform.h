@@ -26,6 +26,8 @@ public:
     void FormShow();
     void Timer1Timer();
     void CloseButtonClick();
+    // Makes a closed window free itself (the command's windows).
+    void FreeWhenClosed() { mFreeWhenClosed = true; }
 
     QLineEdit *NameFromNumberEdit = nullptr;
     QLineEdit *TextStatEdit = nullptr;
@@ -39,7 +41,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void Refresh();
+    bool mFreeWhenClosed = false;
 };

@@ -5,11 +5,13 @@
 #include "core/utilities.h"
 #include "platform/cp1252.h"
 #include "platform/gui/listview.h"
+#include "platform/threads.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -112,7 +114,46 @@ TStatisticsListsForm::TStatisticsListsForm(QWidget *parent, const QString &nameH
     connect(Copy1, &QAction::triggered, this, [this] { Copy1Click(); });
     connect(Copylist1, &QAction::triggered, this, [this] { Copylist1Click(); });
     connect(MemberList->header(), &QHeaderView::sectionClicked, this, [this](int column) { MemberListColumnClick(column); });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     resize(604, 565);
+}
+
+void TStatisticsListsForm::WatchWorker(Platform::Thread *worker)
+{
+    mWatched = worker;
+    mClosed = false;
+    connect(worker, &QThread::finished, this, [this] { FreeIfDone(); });
+}
+
+void TStatisticsListsForm::FreeWhenClosed()
+{
+    mFreeWhenClosed = true;
+}
+
+bool TStatisticsListsForm::StopAndJoin(int boundMs)
+{
+    if (!mWatched)
+        return true;
+    mWatched->Terminate();
+    return Platform::waitLocally(mWatched, boundMs);
+}
+
+void TStatisticsListsForm::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (!mFreeWhenClosed)
+        return;
+    mClosed = true;
+    if (mWatched)
+        mWatched->Terminate();
+    FreeIfDone();
+}
+
+void TStatisticsListsForm::FreeIfDone()
+{
+    if (mFreeWhenClosed && mClosed && (!mWatched || mWatched->isFinished()))
+        deleteLater();
 }
 
 void TStatisticsListsForm::AddStatRows(const TStatRows &rows)

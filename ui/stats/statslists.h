@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+namespace Platform {
+class Thread;
+}
+
 class QAction;
 class QMenu;
 class QStatusBar;
@@ -55,6 +59,13 @@ public:
     void Copy1Click();
     void Copylist1Click();
 
+    // Makes a closed window stop its worker and free itself once the worker has ended
+    // (the commands' windows).
+    void FreeWhenClosed();
+    // Tells the worker to stop and waits for it, at most boundMs in a local loop; true
+    // once it has ended (or there was none).
+    bool StopAndJoin(int boundMs);
+
     QTreeWidget *StatListView = nullptr;
     QSplitter *Splitter1 = nullptr;
     QTreeWidget *MemberList = nullptr;
@@ -64,4 +75,16 @@ public:
     QAction *Copylist1 = nullptr;
     int32_t SortColumn = 2;
     int32_t SortDirection = 1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    // The window's worker, once started; it is stopped on close and joined before the
+    // window is freed.
+    void WatchWorker(Platform::Thread *worker);
+
+private:
+    void FreeIfDone();
+    Platform::Thread *mWatched = nullptr;
+    bool mFreeWhenClosed = false;
+    bool mClosed = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/stats/statswindows.h"
 
 #include "core/writewindow.h"
+#include "platform/gui/windowplacement.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
 #include "ui/stats/confstatisticsform.h"
@@ -21,8 +22,10 @@ int32_t numberFor(int32_t number, int kinds)
 }
 
 template <typename Form>
-Form *shown(Form *form)
+Form *shown(Form *form, bool centred)
 {
+    form->FreeWhenClosed();
+    Platform::PlaceOnScreen(form, centred, MainForm.data());
     form->show();
     form->raise();
     form->activateWindow();
@@ -31,14 +34,14 @@ Form *shown(Form *form)
 
 } // namespace
 
-TStatisiticsForm *ShowStatistics() { return shown(new TStatisiticsForm(MainForm.data())); }
+TStatisiticsForm *ShowStatistics() { return shown(new TStatisiticsForm(MainForm.data()), false); }
 
 TUserStatisticsForm *ShowUserStatistics(int32_t person)
 {
     person = numberFor(person, 1);
     if (person <= 0)
         return nullptr;
-    return shown(TUserStatisticsForm::CreateForPerson(person, MainForm.data()));
+    return shown(TUserStatisticsForm::CreateForPerson(person, MainForm.data()), true);
 }
 
 TConfStatisticsForm *ShowConfStatistics(int32_t conference)
@@ -46,7 +49,7 @@ TConfStatisticsForm *ShowConfStatistics(int32_t conference)
     conference = numberFor(conference, 2);
     if (conference <= 0)
         return nullptr;
-    return shown(TConfStatisticsForm::CreateForConference(conference, MainForm.data()));
+    return shown(TConfStatisticsForm::CreateForConference(conference, MainForm.data()), true);
 }
 
 void RegisterStatisticsWindows()
@@ -54,6 +57,15 @@ void RegisterStatisticsWindows()
     RegisterCommand(Commands::ShowStatistics, [](int32_t) { ShowStatistics(); });
     RegisterCommand(Commands::ShowUserStatistics, [](int32_t number) { ShowUserStatistics(number); });
     RegisterCommand(Commands::ShowConfStatistics, [](int32_t number) { ShowConfStatistics(number); });
+    // The statistics workers belong to the session: Disconnect stops them.
+    AddDisconnectHandler([] {
+        if (!MainForm)
+            return;
+        for (TConfStatisticsForm *form : MainForm->findChildren<TConfStatisticsForm *>())
+            form->StopWorker();
+        for (TUserStatisticsForm *form : MainForm->findChildren<TUserStatisticsForm *>())
+            form->StopWorker();
+    });
 }
 
 } // namespace Ui

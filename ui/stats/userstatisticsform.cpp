@@ -154,11 +154,18 @@ void TUserStatisticsForm::showEvent(QShowEvent *event)
         FormShow();
 }
 
+void TUserStatisticsForm::StopWorker()
+{
+    if (mWorker)
+        mWorker->Terminate();
+}
+
 void TUserStatisticsForm::FormShow()
 {
     mWorker = std::make_unique<UserStatistics::TWorkerThread>(this, PersNo);
     SortColumn = 2;
     SortDirection = 1;
+    WatchWorker(mWorker.get());
     mWorker->start();
 }
 

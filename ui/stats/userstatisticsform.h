@@ -50,6 +50,8 @@ public:
     ~TUserStatisticsForm() override;
 
     void FormShow();
+    // Disconnect: the worker stops at its next step; the window joins it when it goes.
+    void StopWorker();
 
     // Set on the window thread once the worker has handed over its last row.
     bool Filled = false;

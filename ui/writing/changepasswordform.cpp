@@ -15,7 +15,7 @@
 TChangePasswordForm::TChangePasswordForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ChangePasswordForm"));
-    setWindowTitle(QStringLiteral("ChangePasswordForm"));
+    setWindowTitle(QStringLiteral("Change password"));
     auto *layout = new QVBoxLayout(this);
     NameFrame = new TFrame1(this);
     NameFrame->GroupBox1->setTitle(tr("&Name:"));

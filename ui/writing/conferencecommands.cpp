@@ -231,7 +231,10 @@ void DeleteConferenceDialog(int32_t conference)
     if (Core::MessageBox("Ombrel", question, Core::PromptButtons::YesNo, Core::PromptIcon::Warning)
         != Core::PromptResult::Yes)
         return;
-    Core::DeleteConference(chosen);
+    if (Core::DeleteConference(chosen)) {
+        if (TReadArticleForm *form = readingForm())
+            form->ForgetConference(chosen);
+    }
 }
 
 void ChangeNameDialog(int32_t conference)
@@ -271,7 +274,12 @@ void ChangePasswordDialog(int32_t person)
             break;
         fields.insert("person", chosen >= 1 ? chosen : 0);
     }
-    Core::ChangePassword(chosen, fields.value("old").toByteArray(), fields.value("password").toByteArray());
+    const QByteArray password = fields.value("password").toByteArray();
+    if (!Core::ChangePassword(chosen, fields.value("old").toByteArray(), password))
+        return;
+    // The next automatic log-on uses the new password where the old one was saved.
+    if (chosen == MyPersonNo && MainForm)
+        Core::ReplaceSavedPassword(MainForm->mLoginInfo, password);
 }
 
 void AddMemberDialog()

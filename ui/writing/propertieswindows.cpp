@@ -2,6 +2,7 @@
 
 #include "core/prompts.h"
 #include "core/writewindow.h"
+#include "platform/gui/windowplacement.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/conferenceattributesform.h"
 #include "ui/main/mainform.h"
@@ -25,6 +26,7 @@ TTextRcptEditForm *OpenTextProperties(int32_t textNo)
     // Frees itself when closed; a text without status closes it at once.
     auto *form = new TTextRcptEditForm(MainForm);
     form->TextNo = textNo;
+    Platform::PlaceOnScreen(form, true, MainForm.data());
     form->show();
     return form;
 }

@@ -81,7 +81,8 @@ int32_t numberOr(const QString &text, int32_t fallback)
 // The window's questions: Yes and No, no icon, Yes the default.
 bool ask(const QByteArray &question)
 {
-    return Core::MessageBox(ProgramName, question, Core::PromptButtons::YesNo, Core::PromptIcon::None)
+    return Core::MessageBox(ProgramName, question, Core::PromptButtons::YesNo, Core::PromptIcon::None,
+                            Core::PromptResult::Yes)
            == Core::PromptResult::Yes;
 }
 

@@ -115,6 +115,10 @@ public:
 
     // Whether subject or body hold anything that has not been sent.
     bool HasUnsentText() const;
+    // The user agreed to trash the text (closing the program or the session): closing the
+    // window asks no more.
+    void ConfirmTrash() { mCloseConfirmed = true; }
+    bool TrashConfirmed() const { return mCloseConfirmed; }
     int32_t CreatedTextNo() const { return mCreatedText; }
     bool Submitted() const { return mSubmitted; }
 

@@ -394,6 +394,9 @@ void TWriteTextForm::SubmitText()
 {
     if (mSubmitting || mSubmitted || ThreadRunning)
         return;
+    // Every request of the submit together waits on the server within one bound; past it
+    // the submit fails and the text stays.
+    const Core::TServerWaitBound bound;
     SetActivity(ActivityAdd);
     mSubmitting = true;
     EnableActions(false);

@@ -2,6 +2,8 @@
 
 #include "core/caches.h"
 #include "core/globals.h"
+#include "core/prompts.h"
+#include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
 #include "ui/main/menumerge.h"
 #include "ui/reading/readarticlecommands.h"
@@ -34,7 +36,39 @@ public:
 void RegisterWritingWindows()
 {
     Core::RegisterWriteWindowOpener(std::make_shared<WriteWindowOpener>());
+    SetSessionEndQuestion(AskToTrashUnsentTexts);
     RegisterChildWindowFactory("GetNameForm", [](TMainForm *main) -> QWidget * { return new TGetNameForm(main); });
+}
+
+bool AskToTrashUnsentTexts()
+{
+    QList<TWriteTextForm *> unsent;
+    if (MainForm) {
+        for (TWriteTextForm *form : MainForm->findChildren<TWriteTextForm *>()) {
+            if (form->HasUnsentText() && !form->TrashConfirmed())
+                unsent.append(form);
+        }
+    }
+    if (unsent.isEmpty())
+        return true;
+    // The user sees what the question is about.
+    TWriteTextForm *first = unsent.first();
+    if (auto *frame = qobject_cast<QMdiSubWindow *>(first->parentWidget())) {
+        if (QMdiArea *area = frame->mdiArea())
+            area->setActiveSubWindow(frame);
+    } else {
+        first->raise();
+        first->activateWindow();
+    }
+    const QByteArray question = unsent.size() == 1
+        ? QByteArray("Really trash this text?")
+        : "Really trash these " + QByteArray::number(unsent.size()) + " texts?";
+    if (Core::MessageBox("Ombrel", question, Core::PromptButtons::YesNo, Core::PromptIcon::Warning)
+        != Core::PromptResult::Yes)
+        return false;
+    for (TWriteTextForm *form : unsent)
+        form->ConfirmTrash();
+    return true;
 }
 
 TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
@@ -63,6 +97,15 @@ TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request)
             QMetaObject::invokeMethod(
                 reading, [reading, readingMaximized] { ReturnToReadingWindow(reading, readingMaximized); },
                 Qt::QueuedConnection);
+        });
+    }
+    if (MainForm) {
+        // A text the user agreed to trash goes once the session has ended (the link is
+        // closed by then, so its recipient worker ends at once); any other stays. At the
+        // close the windows go with the main window.
+        QObject::connect(MainForm.data(), &TMainForm::connectedChanged, form, [form](bool connected) {
+            if (!connected && form->TrashConfirmed() && !Platform::shutdownStarted())
+                form->close();
         });
     }
     Ui::MergeMenusWhileActive(form);

@@ -16,6 +16,12 @@ namespace Ui {
 // windows are made.
 void RegisterWritingWindows();
 
+// Asked before the program closes or the session ends: when write windows hold text not
+// sent, asks once "Really trash this text?" (for several, how many), with the first of them
+// brought forward; No (the default) keeps everything. On Yes those windows ask no more, and
+// they close once the session has ended.
+bool AskToTrashUnsentTexts();
+
 // A new write window for the request (a child of the main window, in its document area
 // when there is one), shown, ApplyPending called.
 TWriteTextForm *OpenWriteWindow(const Core::TWriteRequest &request);

@@ -54,6 +54,16 @@ enum ConnectionStatus : int {
     StatusConnectionLost = 1,
 };
 
+// OnEvent values.
+enum EventAnswer : int {
+    EventTaken = 0,
+    // The receiver's queue is full: the library reads the socket no further while it
+    // waits for no reply, until the receiver calls ILKEventFlow::ResumeEvents. TCP then
+    // holds the server back; replies still arrive, since reading goes on while a request
+    // is outstanding.
+    EventHoldBack = 1,
+};
+
 constexpr int DefaultExecuteTimeoutMs = 60000;
 constexpr int ConnectTimeoutMs = 30000;
 
@@ -119,6 +129,7 @@ class ILKEventSink {
 public:
     virtual ~ILKEventSink() = default;
     // An asynchronous message; the tree holds "Event" (its number) and its fields.
+    // Returns EventTaken, or EventHoldBack when the receiver's queue is full.
     virtual int OnEvent(int number, const ILKCollectionPtr &event) = 0;
     virtual int OnStatus(int status) = 0;
 };
@@ -133,6 +144,16 @@ public:
     virtual void SetLocalUserName(const QByteArray &name) = 0;
     // Connects and does the handshake; false when that failed (within 30 s).
     virtual bool Connect() = 0;
+    // Connects and sends these requests right behind the handshake, before the server's
+    // answer to it (the server takes requests there); true when the handshake succeeded.
+    // When it fails, each of them fails with -1. By default: Connect, then Post each.
+    virtual bool ConnectWith(const QList<ILKTransactionPtr> &ahead)
+    {
+        const bool connected = Connect();
+        for (const ILKTransactionPtr &transaction : ahead)
+            Post(transaction);
+        return connected;
+    }
     virtual bool Disconnect() = 0;
     virtual bool IsConnected() const = 0;
     // Sends the transaction and returns at once.
@@ -151,6 +172,15 @@ public:
     virtual void Shutdown() = 0;
 };
 
+// Flow control of asynchronous messages, offered by the library's communication object
+// beside ILKCommunication (reached with a cast).
+class ILKEventFlow {
+public:
+    virtual ~ILKEventFlow() = default;
+    // A receiver that answered EventHoldBack has room again: reading goes on. Any thread.
+    virtual void ResumeEvents() = 0;
+};
+
 // The traffic of a communication object since it was made (all connections together):
 // bytes written to and read from the socket, transactions the server answered (replies and
 // error replies) and asynchronous messages received. The library's communication object
@@ -160,6 +190,17 @@ public:
     virtual ~ILKCommunicationStatistics() = default;
     virtual void GetStatistics(qint64 &bytesSent, qint64 &bytesReceived, qint64 &transactions,
                                qint64 &asyncMessages) const = 0;
+};
+
+// Why the last connection ended, beside ILKCommunication (reached with a cast). Set before
+// the receivers hear "connection lost", so a receiver may read it inside that call.
+class ILKConnectionLoss {
+public:
+    virtual ~ILKConnectionLoss() = default;
+    // The reason, as the trace gives it, when the link was lost (the server closed it, a
+    // socket error, a framing error, a time-out); empty while connected and when the
+    // program itself closed it (Disconnect, Shutdown).
+    virtual QString LastLossReason() const = 0;
 };
 
 class ILKTextMap {
