@@ -700,6 +700,11 @@ private slots:
         QVERIFY(sessionNo > 0);
         QCOMPARE(info.Session, sessionNo);
         QVERIFY(!info.UserName.isEmpty());
+        // Its logout handled too, so that the thread has nothing left for the window thread.
+        done.dismiss();
+        activeUsers->removed.clear();
+        session->Shutdown();
+        QTRY_COMPARE(activeUsers->removed, QList<int32_t>{sessionNo});
     }
 
 private:
