@@ -73,12 +73,14 @@ public:
     {
         mThread.start();
         moveToThread(&mThread);
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+        onProxyThread([this] { listen(); });
     }
     ~CuttingProxy() override
     {
-        QMetaObject::invokeMethod(
-            this, [this] { delete mServer; mServer = nullptr; }, Qt::BlockingQueuedConnection);
+        onProxyThread([this] {
+            delete mServer;
+            mServer = nullptr;
+        });
         mThread.quit();
         mThread.wait();
     }
@@ -86,6 +88,23 @@ public:
     bool cut() const { return mCutDone; }
 
 private:
+    // Runs work on the proxy's thread and waits for it. Qt's blocking hand-over is invisible
+    // to the thread sanitizer, so both sides mark it.
+    void onProxyThread(const std::function<void()> &work)
+    {
+        Platform::handOverPost(&mThread, [&] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, &work] {
+                    Platform::handOverAcquire(QThread::currentThread());
+                    work();
+                    Platform::handOverRelease(this);
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        Platform::handOverAcquire(this);
+    }
+
     void listen()
     {
         mServer = new QTcpServer;
