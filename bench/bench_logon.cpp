@@ -64,6 +64,7 @@ void logOn(benchmark::State &state, bool proxied)
         state.ResumeTiming();
 
         QElapsedTimer wall;
+        watch.watchLastOf({50, 78});
         wall.start();
         sinceTick.start();
         ticker.start(10);
@@ -100,6 +101,9 @@ void logOn(benchmark::State &state, bool proxied)
         state.counters["memberships"] = confs.size();
         state.counters["requests"] = sent;
         state.counters["wall_ms"] = ms;
+        // As the raw client's figure: to the last status answered.
+        const double toLastStatusMs = watch.lastOfMs();
+        state.counters["to_last_status_ms"] = toLastStatusMs;
         state.counters["largest_gap_ms"] = double(largestGap);
         state.counters["largest_stall_ms"] = watch.largestStallMs();
         GetCommunication()->Disconnect();
@@ -115,7 +119,7 @@ void logOn(benchmark::State &state, bool proxied)
             state.counters["raw_flights"] = flightOfLast(s.proxy->flights(), statuses);
         }
         state.counters["raw_wall_ms"] = rawMs;
-        state.counters["ratio_to_raw"] = ms / rawMs;
+        state.counters["ratio_to_raw"] = toLastStatusMs / rawMs;
         state.ResumeTiming();
     }
 }

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -41,6 +42,20 @@ public:
         std::lock_guard lock(m_mutex);
         return m_largest / 1e6;
     }
+    // From now, the time until the last of these requests was seen answered.
+    void watchLastOf(const std::vector<int> &calls)
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastOf = calls;
+        m_startNs = m_clock.nsecsElapsed();
+        m_lastNs = -1;
+    }
+    // Milliseconds from watchLastOf to that answer (to within the poll), -1 when none came.
+    double lastOfMs()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastNs < 0 ? -1 : (m_lastNs - m_startNs) / 1e6;
+    }
 
 private:
     void run()
@@ -50,7 +65,13 @@ private:
             std::lock_guard lock(m_mutex);
             const qint64 now = m_clock.nsecsElapsed();
             const size_t before = m_pending.size();
-            std::erase_if(m_pending, [](const ILKTransactionPtr &t) { return t->IsComplete(); });
+            std::erase_if(m_pending, [&](const ILKTransactionPtr &t) {
+                if (!t->IsComplete())
+                    return false;
+                if (std::find(m_lastOf.begin(), m_lastOf.end(), t->GetRequest()) != m_lastOf.end())
+                    m_lastNs = now;
+                return true;
+            });
             if (m_pending.size() != before || m_pending.empty())
                 m_lastProgress = now;
             else
@@ -63,6 +84,9 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastProgress = 0;
     qint64 m_largest = 0;
+    std::vector<int> m_lastOf;
+    qint64 m_startNs = 0;
+    qint64 m_lastNs = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

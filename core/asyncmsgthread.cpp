@@ -384,10 +384,12 @@ void TAsyncMsgThread::HandleNewText(const ILKCollectionPtr &node)
             membership->mbDirty = true;
             priority = membership->mPriority;
         }
-        // The conference list counts only from a loaded conference and does not load one on
-        // the window thread: a conference whose first text this is gets loaded here.
+        // The conference list counts only from a loaded conference and asks the server for
+        // nothing on the window thread: a conference whose first text this is gets loaded
+        // here, with the name its row shows.
         if (const TLyskomConferencePtr conference = GetConference(recipient->mConfNo))
             conference->LoadFull();
+        PrefetchConfNames({recipient->mConfNo});
         if (trayLevel < priority)
             trayAlert = true;
         if (soundLevel < priority)
@@ -495,9 +497,15 @@ void TAsyncMsgThread::HandleNewRecipient(const ILKCollectionPtr &node)
             conference->Invalidate();
     }
     if (const TLyskomMembershipPtr membership = GetMembership(conferenceNo)) {
-        TLockableGuard guard(*membership);
-        membership->mHasUnread = true;
-        membership->mbDirty = true;
+        {
+            TLockableGuard guard(*membership);
+            membership->mHasUnread = true;
+            membership->mbDirty = true;
+        }
+        // Loaded again here, not by the conference list on the window thread.
+        if (const TLyskomConferencePtr conference = GetConference(conferenceNo))
+            conference->LoadFull();
+        PrefetchConfNames({conferenceNo});
     }
 }
 
@@ -534,6 +542,9 @@ void TAsyncMsgThread::HandleNewMembership(const ILKCollectionPtr &node)
         membership->mHasUnread = true;
         membership->mbDirty = true;
         PutMembership(membership);
+        // The conference list counts from a loaded conference only.
+        if (const TLyskomConferencePtr object = GetConference(conference))
+            object->LoadFull();
     }
     AddEventLogLine(nameOf(person) + " is now a member of " + nameOf(conference) + ".");
 }

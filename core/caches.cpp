@@ -281,7 +281,7 @@ void PrefetchTextStats(const QList<int32_t> &textNos)
     }
     QList<int32_t> retry;
     // One bound for all: they were sent together.
-    const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
+    const Core::TServerWait deadline(Tervax::DefaultExecuteTimeoutMs);
     for (const auto &[textNo, transaction] : posted) {
         if (!transaction->WaitUnlock(int(deadline.remainingTime())) || transaction->Failed()) {
             int code = 0;
@@ -328,7 +328,7 @@ void PrefetchTextsAndStats(const QList<int32_t> &textNos)
             posted.append(p);
     }
     QList<int32_t> retry;
-    const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
+    const Core::TServerWait deadline(Tervax::DefaultExecuteTimeoutMs);
     for (const Posted &p : std::as_const(posted)) {
         if (p.status) {
             if (!p.status->WaitUnlock(int(deadline.remainingTime())) || p.status->Failed()) {
@@ -616,7 +616,7 @@ void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &
                 posted.append({conference, transaction, level});
         }
     }
-    const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
+    const Core::TServerWait deadline(Tervax::DefaultExecuteTimeoutMs);
     // The basic status holds the name: the library's name cache keeps it, so that showing
     // the conferences asks for no name again.
     const auto names = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache());

@@ -6,6 +6,10 @@
 #include "core/requests.h"
 #include "core/sortedlist.h"
 #include "core/subjecttreeasyncthread.h"
+#include "platform/threads.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <QSet>
 
@@ -66,6 +70,24 @@ bool WithSubjectScanner(const std::function<void(SubjectTreeAsyncThread &)> &wor
     if (!registeredScanner)
         return false;
     work(*registeredScanner);
+    return true;
+}
+
+bool PauseSubjectScanner()
+{
+    if (!WithSubjectScanner([](SubjectTreeAsyncThread &scanner) { scanner.BeginPause(false); }))
+        return false;
+    const int bound = Platform::isWindowThread() ? ServerWaitRemainingMs(WindowWaitBoundMs) : ServerWaitRemainingMs(-1);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        bool idle = true;
+        WithSubjectScanner([&](SubjectTreeAsyncThread &scanner) { idle = scanner.WaitUntilIdle(0); });
+        if (idle || (bound >= 0 && clock.elapsed() >= bound))
+            break;
+        QThread::msleep(5);
+    }
+    ChargeServerWait(clock.elapsed());
     return true;
 }
 

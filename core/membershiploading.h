@@ -42,4 +42,8 @@ QList<int32_t> UnreadConferencesInQueueOrder();
 // the scanner or the window thread. False when no scanner is registered.
 void RegisterSubjectScanner(SubjectTreeAsyncThread *scanner);
 bool WithSubjectScanner(const std::function<void(SubjectTreeAsyncThread &)> &work);
+// The registered scanner's PauseScan(false), with the registration's lock taken only for
+// each look, never across the wait (on the window thread at most what its command may still
+// wait). False when no scanner is registered.
+bool PauseSubjectScanner();
 } // namespace Core

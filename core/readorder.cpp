@@ -427,6 +427,9 @@ void CollectUnreadTexts(int32_t conference, TLyskomMembership &membership, int r
 
 void ReadAheadUnread(int32_t conference, TLyskomMembership &membership, int room)
 {
+    // Nothing to read ahead asks nothing (not even the map).
+    if (membership.UnreadCount() <= 0)
+        return;
     int32_t mark;
     {
         TLockableGuard guard(membership);

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTime>
 #include <QTimeZone>
 
@@ -141,6 +142,12 @@ ILKTransactionPtr MakeRequest(int number, const QByteArray &arguments)
 
 namespace {
 thread_local Core::TServerWaitBound *waitBound = nullptr;
+
+int loopLevel()
+{
+    QThread *thread = QThread::currentThread();
+    return thread ? thread->loopLevel() : 0;
+}
 } // namespace
 
 namespace Core {
@@ -151,8 +158,9 @@ TServerWaitBound::TServerWaitBound(int boundMs, bool onlyOnWindowThread)
         return;
     mActive = true;
     mLeft = std::max(boundMs, 0);
+    mLevel = loopLevel();
     mOuter = waitBound;
-    if (mOuter && mOuter->mLeft < mLeft)
+    if (mOuter && mOuter->mLevel == mLevel && mOuter->mLeft < mLeft)
         mLeft = mOuter->mLeft;
     waitBound = this;
 }
@@ -163,9 +171,11 @@ TServerWaitBound::~TServerWaitBound()
         waitBound = mOuter;
 }
 
+// A bound is in force only in the event loop it was made in: a command that runs inside a
+// nested loop (a box's) is not the bound's command.
 int ServerWaitRemainingMs(int unbounded)
 {
-    if (!waitBound)
+    if (!waitBound || waitBound->mLevel != loopLevel())
         return unbounded;
     const qint64 left = unbounded >= 0 ? std::min<qint64>(waitBound->mLeft, unbounded) : waitBound->mLeft;
     return int(std::clamp<qint64>(left, 0, Tervax::DefaultExecuteTimeoutMs));
@@ -173,7 +183,8 @@ int ServerWaitRemainingMs(int unbounded)
 
 void ChargeServerWait(qint64 ms)
 {
-    for (TServerWaitBound *bound = waitBound; bound; bound = bound->mOuter)
+    const int level = loopLevel();
+    for (TServerWaitBound *bound = waitBound; bound && bound->mLevel == level; bound = bound->mOuter)
         bound->mLeft = std::max<qint64>(bound->mLeft - ms, 0);
 }
 
@@ -193,8 +204,8 @@ bool ExecuteRequest(const ILKTransactionPtr &transaction)
         communication->Execute(transaction);
         return transaction->IsComplete() && !transaction->Failed();
     }
-    // Under a bound: a request that can no longer be waited for is not sent at all (it
-    // fails as timed out), so the server never does what the user was told had failed.
+    // Under a bound: once it is spent a request is not sent at all (it fails as timed out),
+    // so nothing the command asks for after the failure reaches the server later.
     transaction->Lock();
     if (bound > 0)
         communication->Post(transaction);
@@ -470,15 +481,25 @@ int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path)
     return VariantToInt(GetNodeValue(node, path));
 }
 
-int GetNodeInt(const ILKCollectionPtr &node, const char *path)
-{
-    // The name is not copied for the look-up.
-    return VariantToInt(GetNodeValue(node, QByteArray::fromRawData(path, qsizetype(std::strlen(path)))));
-}
-
 QVariant GetNodeValue(const ILKCollectionPtr &node, const char *path)
 {
+    // The name is not copied for the look-up.
     return GetNodeValue(node, QByteArray::fromRawData(path, qsizetype(std::strlen(path))));
+}
+
+int GetNodeInt(const ILKCollectionPtr &node, const char *path)
+{
+    return VariantToInt(GetNodeValue(node, path));
+}
+
+QByteArray GetNodeText(const ILKCollectionPtr &node, const char *path)
+{
+    return VariantToText(GetNodeValue(node, path));
+}
+
+bool GetNodeFlag(const ILKCollectionPtr &node, const char *path)
+{
+    return VariantToFlag(GetNodeValue(node, path));
 }
 
 QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path)

@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -111,7 +113,8 @@ constexpr int WindowWaitBoundMs = 2000;
 // server is charged to it (time in a box the user answers is not), and once it is spent a
 // request is not sent and fails as timed out (-2). So one command waits at most the bound in
 // all, however many requests it makes. Bounds nest; an inner one is never larger than what
-// its outer one has left. With onlyOnWindowThread it is in force only when made on the window
+// its outer one has left. A bound holds in the event loop it was made in, not in a nested one
+// (a box's) that runs other commands meanwhile. With onlyOnWindowThread it is in force only when made on the window
 // thread (a command that workers run too waits as before there).
 class TServerWaitBound {
 public:
@@ -122,6 +125,7 @@ public:
 
 private:
     bool mActive = false;
+    int mLevel = 0;
     qint64 mLeft = 0;
     TServerWaitBound *mOuter = nullptr;
     friend int ServerWaitRemainingMs(int unbounded);
@@ -133,6 +137,21 @@ private:
 int ServerWaitRemainingMs(int unbounded = -1);
 // Charges time spent waiting on the server to the bounds in force on the calling thread.
 void ChargeServerWait(qint64 ms);
+
+// One wait for several requests posted together: it ends after ownMs or when the bound in
+// force is spent, whichever comes first, and charges the time it took when it goes.
+class TServerWait {
+public:
+    explicit TServerWait(int ownMs) : mDeadline(ServerWaitRemainingMs(ownMs)) { mClock.start(); }
+    ~TServerWait() { ChargeServerWait(mClock.elapsed()); }
+    TServerWait(const TServerWait &) = delete;
+    TServerWait &operator=(const TServerWait &) = delete;
+    qint64 remainingTime() const { return mDeadline.remainingTime(); }
+
+private:
+    QDeadlineTimer mDeadline;
+    QElapsedTimer mClock;
+};
 } // namespace Core
 
 // --- conference and user requests ------------------------------------------------------
@@ -226,6 +245,8 @@ bool VariantToFlag(const QVariant &value);
 int GetNodeInt(const ILKCollectionPtr &node, const QByteArray &path);
 // The same for a name written in the code, read without copying it.
 int GetNodeInt(const ILKCollectionPtr &node, const char *path);
+QByteArray GetNodeText(const ILKCollectionPtr &node, const char *path);
+bool GetNodeFlag(const ILKCollectionPtr &node, const char *path);
 QVariant GetNodeValue(const ILKCollectionPtr &node, const char *path);
 QByteArray GetNodeText(const ILKCollectionPtr &node, const QByteArray &path);
 bool GetNodeFlag(const ILKCollectionPtr &node, const QByteArray &path);

@@ -7,6 +7,8 @@
 
 bool JoinConference(int32_t conference, int32_t person)
 {
+    // On the window thread the join and the load after it wait within one bound.
+    const Core::TServerWaitBound bound;
     const int32_t me = MyPersonNo;
     if (person == 0)
         person = me;
@@ -27,6 +29,9 @@ bool JoinConference(int32_t conference, int32_t person)
         membership->mHasUnread = true;
         membership->mbDirty = true;
         PutMembership(membership);
+        // Loaded for the conference list, which counts from a loaded conference only.
+        if (const TLyskomConferencePtr object = GetConference(conference))
+            object->LoadFull();
     }
     return true;
 }

@@ -125,6 +125,33 @@ public:
     bool onWindowThread = false;
 };
 
+// The alerts as the window thread is handed them: "tray 1", "tray 2", "beep", "front".
+class RecordingAlerts : public Core::IMainWindowAlerts {
+public:
+    void ShowTrayIcon(int kind) override { record("tray " + QByteArray::number(kind)); }
+    void BringToFront() override { record("front"); }
+    void Beep() override { record("beep"); }
+    QList<QByteArray> taken()
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        return calls;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        calls.clear();
+    }
+
+private:
+    void record(const QByteArray &call)
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        calls.append(call);
+    }
+    std::mutex lock;
+    QList<QByteArray> calls;
+};
+
 bool hasRecipient(const TextStatPtr &status, int32_t conference)
 {
     bool found = false;
@@ -533,6 +560,146 @@ private slots:
         QCOMPARE(window->lines, expected);
         if (!updatesList)
             QCOMPARE(window->updates, updatesBefore);
+    }
+
+    // A new text alerts by tray icon or sound only where its level (a text, 0 when it is no
+    // number) lies below the membership's priority and the alert is switched on; one's own
+    // text never alerts.
+    void newTextAlerts_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QByteArrayList>("settings"); // "name=value"; a bare name is a Boolean on
+        QTest::addColumn<QByteArrayList>("alerts");
+        QTest::newRow("defaults") << false << QByteArrayList{} << QByteArrayList{};
+        QTest::newRow("tray on, default level 255") << false << QByteArrayList{"TrayPriText"} << QByteArrayList{};
+        QTest::newRow("tray on, level 199") << false << QByteArrayList{"TrayPriText", "TrayPriTextLvl=199"}
+                                            << QByteArrayList{"tray 1"};
+        QTest::newRow("tray on, level 200") << false << QByteArrayList{"TrayPriText", "TrayPriTextLvl=200"}
+                                            << QByteArrayList{};
+        QTest::newRow("tray on, level no number") << false << QByteArrayList{"TrayPriText", "TrayPriTextLvl=low"}
+                                                  << QByteArrayList{"tray 1"};
+        QTest::newRow("tray off, level 0") << false << QByteArrayList{"TrayPriTextLvl=0"} << QByteArrayList{};
+        QTest::newRow("sound on, level 100") << false << QByteArrayList{"SoundPriText", "SoundPriTextLvl=100"}
+                                             << QByteArrayList{"beep"};
+        QTest::newRow("sound on, tray level only") << false << QByteArrayList{"SoundPriText", "TrayPriTextLvl=0"}
+                                                   << QByteArrayList{};
+        QTest::newRow("own text") << true
+                                  << QByteArrayList{"TrayPriText", "TrayPriTextLvl=0", "SoundPriText", "SoundPriTextLvl=0"}
+                                  << QByteArrayList{};
+    }
+    void newTextAlerts()
+    {
+        QFETCH(bool, own);
+        QFETCH(QByteArrayList, settings);
+        QFETCH(QByteArrayList, alerts);
+        auto recorded = std::make_shared<RecordingAlerts>();
+        Core::RegisterMainWindowAlerts(recorded);
+        auto restore = qScopeGuard([] {
+            Core::RegisterMainWindowAlerts(nullptr);
+            ServerConfiguration->Reset();
+        });
+        ServerConfiguration->Reset();
+        for (const QByteArray &setting : settings) {
+            const qsizetype equals = setting.indexOf('=');
+            if (equals < 0)
+                ServerConfiguration->WriteBool(setting, true);
+            else
+                ServerConfiguration->WriteString(setting.left(equals), setting.mid(equals + 1));
+        }
+        const TLyskomMembershipPtr membership = GetMembership(conf);
+        QVERIFY(membership);
+        membership->mPriority = 200;
+        const int before = window->updates;
+        const QByteArray misc = "1 { 0 " + QByteArray::number(conf) + " } 0 { }";
+        if (own)
+            QVERIFY(ExecuteRequest(86, hollerith("Mine again\nx") + ' ' + misc));
+        else
+            QVERIFY(createText("Alerting\nx", "1 { 0 " + QByteArray::number(conf) + " }"));
+        // The list refresh is the handler's last step; the sync line below comes after every
+        // step it handed to the window thread.
+        QTRY_COMPARE(window->updates, before + 1);
+        window->lines.clear();
+        thread->QueueEvent(node({{"Event", "7"}}));
+        QTRY_COMPARE(window->lines, QList<QByteArray>{"Database is syncronizing."});
+        QCoreApplication::processEvents();
+        QCOMPARE(recorded->taken(), alerts);
+        membership->mPriority = 100;
+        window->lines.clear();
+    }
+
+    // A message alerts by sound, tray icon (kind 2) or focus when the alert is on for all
+    // messages, or on for personal ones and the message is to me.
+    void messageAlerts_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<bool>("personal");
+        QTest::addColumn<QByteArrayList>("alerts");
+        QTest::newRow("nothing on") << QByteArray() << true << QByteArrayList{};
+        QTest::newRow("personal sound, to me") << QByteArray("SoundPersMsg") << true << QByteArrayList{"beep"};
+        QTest::newRow("personal sound, to everyone") << QByteArray("SoundPersMsg") << false << QByteArrayList{};
+        QTest::newRow("all sound, to everyone") << QByteArray("SoundAllMsg") << false << QByteArrayList{"beep"};
+        QTest::newRow("personal tray, to me") << QByteArray("TrayPersMsg") << true << QByteArrayList{"tray 2"};
+        QTest::newRow("personal tray, to everyone") << QByteArray("TrayPersMsg") << false << QByteArrayList{};
+        QTest::newRow("all tray, to everyone") << QByteArray("TrayAllMsg") << false << QByteArrayList{"tray 2"};
+        QTest::newRow("personal focus, to me") << QByteArray("FocusPersMsg") << true << QByteArrayList{"front"};
+        QTest::newRow("personal focus, to everyone") << QByteArray("FocusPersMsg") << false << QByteArrayList{};
+        QTest::newRow("all focus, to me") << QByteArray("FocusAllMsg") << true << QByteArrayList{"front"};
+    }
+    void messageAlerts()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(bool, personal);
+        QFETCH(QByteArrayList, alerts);
+        auto recorded = std::make_shared<RecordingAlerts>();
+        Core::RegisterMainWindowAlerts(recorded);
+        auto restore = qScopeGuard([] {
+            Core::RegisterMainWindowAlerts(nullptr);
+            ServerConfiguration->Reset();
+        });
+        ServerConfiguration->Reset();
+        if (!setting.isEmpty())
+            ServerConfiguration->WriteBool(setting, true);
+        messages.offers.clear();
+        window->lines.clear();
+        QVERIFY(adminRequest(53, (personal ? QByteArray::number(me) : QByteArray("0")) + ' ' + hollerith("ping")));
+        // Offered in both passes before the alerts; the sync line comes after them.
+        QTRY_COMPARE(messages.taken().size(), 2);
+        thread->QueueEvent(node({{"Event", "7"}}));
+        QTRY_COMPARE(window->lines, QList<QByteArray>{"Database is syncronizing."});
+        QCoreApplication::processEvents();
+        QCOMPARE(recorded->taken(), alerts);
+        messages.offers.clear();
+        window->lines.clear();
+    }
+
+    // Another session's activity reaches the active users with the names resolved.
+    void iAmOn()
+    {
+        QString error;
+        activeUsers->newSessions.clear();
+        const ILKCommunicationPtr session = TestSupport::connectAndLogin(server.port(), other, password, &error);
+        QVERIFY2(session, qPrintable(error));
+        // Its session number, as its login announced it.
+        QTRY_COMPARE(activeUsers->newSessions.size(), 1);
+        const int32_t sessionNo = activeUsers->newSessions[0].Session;
+        auto done = qScopeGuard([&] { session->Shutdown(); });
+        const int working = makeConference(false);
+        QVERIFY(working && TestSupport::addMember(admin, working, other, &error));
+        QVERIFY(!TestSupport::execute(session, 2, QByteArray::number(working))->Failed()); // change-conference
+        activeUsers->activity.clear();
+        const QByteArray doing = "Reading \xE5t l\xE4sarna";
+        QVERIFY(!TestSupport::execute(session, 4, hollerith(doing))->Failed()); // change-what-i-am-doing
+        QTRY_VERIFY(!activeUsers->activity.isEmpty()
+                    && activeUsers->activity.last().WhatAmIDoing == doing);
+        const Core::StringWhoInfoType info = activeUsers->activity.last();
+        QCOMPARE(info.PersonName, otherName);
+        QByteArray workingName;
+        GetConfNameOrUnknown(working, workingName);
+        QCOMPARE(info.ConferenceName, workingName);
+        QVERIFY(workingName != otherName);
+        QVERIFY(sessionNo > 0);
+        QCOMPARE(info.Session, sessionNo);
+        QVERIFY(!info.UserName.isEmpty());
     }
 
 private:

@@ -119,6 +119,13 @@ class TestSessionWaits : public QObject {
         QTest::qWait(200);
     }
 
+    // The highest local text number of a conference, as the server has it now.
+    int highestLocal(int conference)
+    {
+        const ILKCollectionPtr reply = TestSupport::request(other, 78, QByteArray::number(conference));
+        return reply ? reply->GetValue("result.highest_local_no").toInt() : -1;
+    }
+
     void reportGap(TestSupport::WindowGapProbe &probe)
     {
         const qint64 gap = probe.largestMs();
@@ -242,6 +249,8 @@ private slots:
         QVERIFY(Platform::waitLocallyUntil([&] { return !writer->ThreadRunning; }, 10000));
         writer->WriteTextEdit->setPlainText(QStringLiteral("A comment\nwritten while the server is stopped"));
         const QPointer<TWriteTextForm> alive(writer);
+        const int highest = highestLocal(readConference);
+        QVERIFY(highest > 0);
         prompts->addAnswer(Core::PromptKind::Message, Core::PromptResult::Ok);
         {
             TestSupport::StoppedServer stopped(*server);
@@ -261,6 +270,8 @@ private slots:
         prompts->addAnswer(Core::PromptKind::Question, Core::PromptResult::No);
         writer->SubmitText();
         QTRY_VERIFY_WITH_TIMEOUT(!alive || !alive->isVisible(), 10000);
+        // One text: the create that failed was never sent, so the server did not do it later.
+        QCOMPARE(highestLocal(readConference), highest + 1);
     }
 
     // A conference whose first text arrives after the log-on: the list is rebuilt.
@@ -336,6 +347,23 @@ private slots:
         worker.join();
         QCOMPARE(ReadMarkConf(), readConference);
         settle();
+    }
+
+    // The debug auto-read does not read on inside Disconnect's waits: the session is ending.
+    // Last: it ends the session.
+    void autoReadStopsAtDisconnect()
+    {
+        auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+        QVERIFY(form);
+        form->Action("DebugAutoReadAction")->trigger();
+        QVERIFY(form->AutoReadTimer->isActive());
+        {
+            TestSupport::StoppedServer stopped(*server);
+            QVERIFY(stopped.stopped());
+            MainForm->SessionDisconnectActionExecute();
+        }
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+        QVERIFY(!form->AutoReadTimer->isActive());
     }
 };
 

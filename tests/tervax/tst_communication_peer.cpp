@@ -80,6 +80,7 @@ private slots:
     void protocolErrorFailsOldest();
     void brokenStreamClosesConnection_data();
     void brokenStreamClosesConnection();
+    void lossReasonOnlyForALoss();
     void asynchronousMessages();
     void randomInputNeverHangs();
     void executeTimesOut_data();
@@ -462,6 +463,31 @@ void TestCommunicationPeer::brokenStreamClosesConnection()
     const QList<QByteArray> lines = traceLines(traceFile);
     QVERIFY(!lines.isEmpty());
     QCOMPARE(lines.last(), reason);
+    // The same reason for the program, without the trace's prefix.
+    const auto loss = std::dynamic_pointer_cast<ILKConnectionLoss>(comm);
+    QVERIFY(loss);
+    QCOMPARE(loss->LastLossReason().toUtf8(), reason.mid(int(qstrlen("! connection closed: "))));
+    comm->Shutdown();
+}
+
+// Empty while connected and after the program's own Disconnect; the socket's reason when
+// the peer went away; cleared again by the next connection.
+void TestCommunicationPeer::lossReasonOnlyForALoss()
+{
+    ILKCommunicationPtr comm = connectPeer();
+    QVERIFY(comm);
+    const auto loss = std::dynamic_pointer_cast<ILKConnectionLoss>(comm);
+    QVERIFY(loss);
+    QCOMPARE(loss->LastLossReason(), QString());
+    m_peer->dropConnection();
+    QTRY_VERIFY(!comm->IsConnected());
+    const QStringList gone{QStringLiteral("closed by the server"), QStringLiteral("The remote host closed the connection")};
+    QVERIFY2(gone.contains(loss->LastLossReason()), qPrintable(loss->LastLossReason()));
+    QVERIFY(comm->Connect());
+    QCOMPARE(loss->LastLossReason(), QString());
+    QVERIFY(comm->Disconnect());
+    QVERIFY(!comm->IsConnected());
+    QCOMPARE(loss->LastLossReason(), QString());
     comm->Shutdown();
 }
 

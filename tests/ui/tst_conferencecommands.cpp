@@ -20,10 +20,12 @@
 #include "ui/reading/readarticleform.h"
 #include "ui/writing/conferencecommands.h"
 #include "ui/writing/conferenceinfo.h"
+#include "ui/writing/createconfform.h"
 #include "ui/writing/writetextform.h"
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -400,6 +402,56 @@ private slots:
         Ui::CreateConferenceDialog(); // the script has run out: Cancel
         QCOMPARE(sent(), QList<QByteArray>());
         QCOMPARE(queued(), QList<QByteArray>());
+    }
+
+    // The create-conference dialog itself: it opens reset; a name it cannot send is said so
+    // and the dialog comes back with what was typed; the boxes as ticked make the type.
+    void createConferenceThroughItsDialog()
+    {
+        Core::SetPrompts(std::make_shared<Ui::TWindowPrompts>());
+        const QString unsendable = QStringLiteral("Caf\u00e9 \u2615");
+        const QByteArray name = TestSupport::uniqueName("Dialogue \xE9");
+        QStringList seen;
+        bool reset = false;
+        QString kept;
+        QTimer::singleShot(50, [&] {
+            auto *form = qobject_cast<TCreateConfForm *>(QApplication::activeModalWidget());
+            if (!form)
+                return;
+            reset = form->NameEdit->text().isEmpty() && form->OpenCheckBox->isChecked()
+                    && form->CommentsCheckBox->isChecked() && !form->SecretCheckBox->isChecked()
+                    && !form->AnonymousCheckBox->isChecked();
+            form->NameEdit->setText(unsendable);
+            QTimer::singleShot(50, [&] {
+                if (auto *message = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    seen << message->text();
+                    message->accept();
+                }
+                QTimer::singleShot(50, [&] {
+                    auto *again = qobject_cast<TCreateConfForm *>(QApplication::activeModalWidget());
+                    if (!again)
+                        return;
+                    kept = again->NameEdit->text();
+                    again->NameEdit->setText(Platform::fromCp1252(name));
+                    again->OpenCheckBox->setChecked(false);
+                    again->SecretCheckBox->setChecked(true);
+                    again->accept();
+                });
+            });
+            form->accept();
+        });
+        QVERIFY(Ui::RunCommand(Ui::Commands::CreateConferenceDialog));
+        QVERIFY(reset);
+        QCOMPARE(seen, QStringList{QStringLiteral("These characters cannot be sent: \u2615 (U+2615)")});
+        QCOMPARE(kept, unsendable);
+        const QList<QByteArray> requests = commands();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0], "10 " + TestSupport::hollerith(name) + " 10100000");
+        const int conf = requests[1].split(' ').value(1).toInt();
+        QVERIFY(conf > 0);
+        QCOMPARE(serverName(conf), name);
+        QCOMPARE(serverType(conf), QByteArray("10100000"));
+        QCOMPARE(opener->opened, QList<QByteArray>{"presentation " + n(conf) + " 2"});
     }
 
     // Delete: the question with the number and name; Yes deletes, No and a cancelled name

@@ -7,8 +7,10 @@
 #include "ui/main/commandregistry.h"
 #include "ui/main/eventlogform.h"
 #include "ui/main/statusbar.h"
+#include "ui/main/windowprompts.h"
 
 #include "core/asyncmsgthread.h"
+#include "core/logon.h"
 #include "core/caches.h"
 #include "core/currentreadstatus.h"
 #include "core/globals.h"
@@ -41,6 +43,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMessageBox>
+#include <QApplication>
+
+#include <atomic>
+#include <thread>
 
 #include <atomic>
 #include <csignal>
@@ -691,6 +698,84 @@ private slots:
         MainForm->SessionDisconnectAction->trigger();
         QCOMPARE(TReadNextTextThread::RunningCount(), 0);
         QCOMPARE(window->shown, 0);
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+    }
+
+    // A box a worker asks for belongs to its session: Disconnect closes one that is open (the
+    // worker hears Cancel), and one asked for after the session ended is dropped unshown.
+    void workerBoxesEndWithTheSession()
+    {
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        Core::SetPrompts(std::make_shared<Ui::TWindowPrompts>());
+        const auto visibleBox = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+                    return true;
+            return false;
+        };
+        // The box's own loop runs inside the test's waits, so what the user does is done by
+        // timers: Disconnect once the box shows; a box still open after 4 s is closed by force.
+        bool disconnected = false;
+        bool forced = false;
+        QTimer user;
+        user.setInterval(20);
+        QElapsedTimer shown;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (!visibleBox())
+                return;
+            if (!disconnected) {
+                disconnected = true;
+                shown.start();
+                MainForm->SessionDisconnectActionExecute();
+            } else if (shown.elapsed() > 4000) {
+                forced = true;
+                Ui::TWindowPrompts::CloseOpenBoxes();
+            }
+        });
+        user.start();
+        std::atomic<int> first{-1};
+        std::thread asker([&] {
+            first = int(Core::MessageBox("Ombrel", "A worker's box", Core::PromptButtons::Ok, Core::PromptIcon::Information));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(first.load() != -1, 10000);
+        asker.join();
+        QVERIFY(disconnected);
+        QVERIFY(!forced);
+        QCOMPARE(first.load(), int(Core::PromptResult::Cancel));
+        QVERIFY(MainForm->SessionConnectAction->isEnabled());
+
+        // The session has ended: nothing shows, the worker hears Cancel at once.
+        shown.start();
+        std::atomic<int> late{-1};
+        std::thread lateAsker([&] {
+            late = int(Core::MessageBox("Ombrel", "A late box", Core::PromptButtons::Ok, Core::PromptIcon::Information));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(late.load() != -1, 10000);
+        lateAsker.join();
+        user.stop();
+        QVERIFY(!forced);
+        QCOMPARE(late.load(), int(Core::PromptResult::Cancel));
+        Core::SetPrompts(prompts);
+    }
+
+    // A membership refresh that Disconnect stopped leaves the scanner paused.
+    void stoppedRefreshLeavesScannerPaused()
+    {
+        autoLogon(QStringLiteral("Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOn(), 20000);
+        SubjectTreeAsyncThread *scanner = MainForm->SubjectScanner();
+        const int before = scanner->PauseCount();
+        scanner->BeginPause(false);
+        {
+            TRefreshMembershipThread refresh;
+            refresh.start();
+            refresh.Terminate();
+            QVERIFY(Platform::waitLocally(&refresh, 20000));
+        }
+        QCOMPARE(scanner->PauseCount(), before + 1);
+        scanner->ResumeScan();
+        MainForm->SessionDisconnectAction->trigger();
         QVERIFY(MainForm->SessionConnectAction->isEnabled());
     }
 

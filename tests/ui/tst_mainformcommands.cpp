@@ -1065,6 +1065,7 @@ private slots:
         QCOMPARE(asked.buttons, Core::PromptButtons::YesNo);
         QCOMPARE(asked.icon, Core::PromptIcon::Warning);
         QCOMPARE(asked.defaultText, QByteArray());
+        QCOMPARE(asked.defaultButton, Core::PromptResult::No);
 
         admin->trigger();
         QVERIFY(!admin->isChecked());

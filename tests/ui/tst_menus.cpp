@@ -13,7 +13,10 @@
 #include "core/prompts.h"
 #include "platform/threads.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QToolButton>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -158,7 +161,45 @@ private slots:
             }
         }
         // Every entry of the merged bar reached by its own letter.
-        const QStringList faults = mnemonicFaults(QStringLiteral("bar"), main->menuBar()->actions());
+        QStringList faults = mnemonicFaults(QStringLiteral("bar"), main->menuBar()->actions());
+        // No label or button of the window claims a letter of the bar: Alt and a letter two
+        // claim reaches neither.
+        QSet<QChar> barLetters;
+        for (QAction *action : main->menuBar()->actions())
+            barLetters.insert(mnemonic(action->text()));
+        const auto claim = [&](const QString &text) {
+            if (barLetters.contains(mnemonic(text)))
+                faults.append(window + QStringLiteral(": \"") + text + QStringLiteral("\" takes a letter of the bar"));
+        };
+        for (QLabel *label : active->findChildren<QLabel *>()) {
+            if (label->buddy() && label->window() == main) // not the window's own dialogs
+                claim(label->text());
+        }
+        for (QAbstractButton *button : active->findChildren<QAbstractButton *>()) {
+            if (!qobject_cast<QToolButton *>(button) && button->window() == main)
+                claim(button->text());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The windows' pop-up menus: every entry with a letter of its own in its menu (the text
+    // views' entries, shown by what was clicked, are checked with the views).
+    void popupMenus()
+    {
+        QStringList faults;
+        for (QWidget *window : QList<QWidget *>{main, reading, writer.data(), Ui::TheMessagesForm(),
+                                                 Ui::TheActiveUsersForm()}) {
+            for (QMenu *menu : window->findChildren<QMenu *>()) {
+                if (!menu->menuAction()->associatedObjects().isEmpty() && menu->title().isEmpty() == false)
+                    continue; // a menu of a bar, checked above
+                if (menu->actions().isEmpty())
+                    continue; // filled as it opens
+                // The text views show the entries for what was clicked, never all at once.
+                if (menu->parent() && menu->parent()->inherits("TCustomArticleViewForm"))
+                    continue;
+                faults += mnemonicFaults(window->objectName() + QStringLiteral(" pop-up"), menu->actions());
+            }
+        }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
@@ -184,6 +225,15 @@ private slots:
     // entry in it.
     void f10OpensTheMenuBar()
     {
+        // Alt and a menu's letter open it, also with the reading window's views in place.
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        main->MdiArea()->setActiveSubWindow(frameOf(reading));
+        QTest::keyClick(main, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(),
+                     static_cast<QWidget *>(main->findChild<QMenu *>(QStringLiteral("Session1"))));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
         main->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(main));
         main->MdiArea()->setActiveSubWindow(frameOf(reading));

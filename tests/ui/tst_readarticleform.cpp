@@ -9,6 +9,9 @@
 #include "ui/reading/readarticlecommands.h"
 #include "ui/reading/readarticleform.h"
 
+#include "core/activity.h"
+#include "core/requests.h"
+#include "core/dynamicsessioninfo.h"
 #include "core/keybindings.h"
 #include "core/lyskomregistryconfiguration.h"
 #include "core/lyskomserverconfiguration.h"
@@ -31,6 +34,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <array>
@@ -328,14 +332,16 @@ private slots:
         QTRY_COMPARE(form->ViewedText, seen);
 
         std::atomic<bool> claimedNow{false}, letGo{false};
+        // It goes on moving the position while it searches, as a worker does.
         std::thread worker([&] {
             if (!form->ReadStatus.Claim())
                 return;
-            form->ReadStatus.CurrentConf = other;
-            form->ReadStatus.SetCurrentText(claimed);
-            claimedNow = true;
-            while (!letGo)
-                QThread::msleep(5);
+            while (!letGo) {
+                form->ReadStatus.CurrentConf = other;
+                form->ReadStatus.SetCurrentText(claimed);
+                claimedNow = true;
+                QThread::msleep(1);
+            }
             form->ReadStatus.Release();
         });
         auto release = qScopeGuard([&] {
@@ -365,6 +371,48 @@ private slots:
         QCOMPARE(host->writeRequests[2], footnote);
         QCOMPARE(host->nameInitials, QList<QByteArray>{confName});
         QCOMPARE(form->KeySequence, QByteArray());
+    }
+
+    // After each text it shows, the read-next worker tells the server what the user does:
+    // reading while the conference holds more, waiting once it holds no more.
+    void activityAfterShownText()
+    {
+        ServerConfiguration->WriteString("Activity-read", "Reading on");
+        ServerConfiguration->WriteString("Activity-wait", "Waiting now");
+        auto restore = qScopeGuard([] {
+            ServerConfiguration->WriteString("Activity-read", "");
+            ServerConfiguration->WriteString("Activity-wait", "");
+        });
+        host->log.clear();
+        Core::ResetLastActivity();
+        const int conf = fx.conference("Busy");
+        const int t1 = fx.text("Busy one\nbody", {{0, conf}});
+        const int t2 = fx.text("Busy two\nbody", {{0, conf}});
+        QVERIFY(fx.loadMemberships());
+        Platform::postWindowMessage(form, WM_UPDATECONFLIST);
+        QTRY_VERIFY(form->ConferenceItemCaptions().contains(QByteArray::number(conf)));
+        // What the reader's sessions are doing, as the server tells another session.
+        const auto doing = [&] {
+            QList<QByteArray> texts;
+            const ILKCollectionPtr reply = TestSupport::request(fx.admin, 83, Core::WhoIsOnDynamicArguments(true, true, 0));
+            for (const DynamicSessionInfo &info : ReadDynamicSessions(reply)) {
+                if (info.Person == fx.readerNo)
+                    texts.append(info.WhatAmIDoing);
+            }
+            return texts;
+        };
+        // Texts other tests left unread may come first.
+        int shown = 0;
+        for (int i = 0; i < 10 && shown != t1; ++i) {
+            shown = readWithBlank();
+            if (shown <= 0)
+                break;
+        }
+        QCOMPARE(shown, t1);
+        QTRY_VERIFY(doing().contains("Reading on"));
+        QCOMPARE(readWithBlank(), t2);
+        QTRY_VERIFY(doing().contains("Waiting now"));
+        QVERIFY(!doing().contains("Reading on"));
     }
 
     void readConfirmation()

@@ -36,7 +36,7 @@ protected:
 class TChooseNameForm : public QDialog {
 public:
     explicit TChooseNameForm(QWidget *parent = nullptr);
-    // Tells the worker to stop and waits until it has finished its current conference.
+    // Tells the worker to stop and leaves it to end by itself (Platform::retireWorker).
     ~TChooseNameForm() override;
 
     void UpdateList();

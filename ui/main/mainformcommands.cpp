@@ -774,7 +774,7 @@ void TMainForm::HelpIndexClick()
     const QString file = HelpFileName();
     if (!QFileInfo(file).isFile()) {
         // The platform has no help component to miss: what is missing is the file.
-        showMessage(Platform::toCp1252(QStringLiteral("No help file is installed (\"%1\" was not found).").arg(file)));
+        showMessage(Platform::toCp1252(QStringLiteral("No help file is installed (\"%1\" was not found).").arg(QDir::cleanPath(file))));
         return;
     }
     Ui::OpenHelpFile(file);

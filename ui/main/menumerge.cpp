@@ -42,7 +42,7 @@ namespace {
 // Follows the document area's activation and the window's moves in and out of it.
 class MenuFollower : public QObject {
 public:
-    MenuFollower(QMainWindow *window, QMdiArea *area) : QObject(window), mWindow(window), mArea(area)
+    MenuFollower(QMainWindow *window, QMdiArea *area) : QObject(window), mWatched(window), mWindow(window), mArea(area)
     {
         for (QAction *action : window->menuBar()->actions()) {
             if (action->menu())
@@ -50,15 +50,21 @@ public:
         }
         window->installEventFilter(this);
         connect(area, &QMdiArea::subWindowActivated, this,
-                [this](QMdiSubWindow *active) { Follow(active && active->widget() == mWindow); });
+                [this](QMdiSubWindow *active) { Follow(active && active->widget() == mWatched); });
         Follow(Active());
+    }
+    // Freed with the window: the window must not call the filter of a follower half gone.
+    ~MenuFollower() override
+    {
+        // Through the plain object: the window may be half destroyed by now.
+        mWatched->removeEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // Unpinned, the window shows its own menus at once; pinned, once it is active.
-        if (watched == mWindow && event->type() == QEvent::ParentChange)
+        if (event->type() == QEvent::ParentChange && watched == mWatched)
             Follow(Active());
         return false;
     }
@@ -79,6 +85,7 @@ private:
         MergeMenus(mWindow, menus, merge);
     }
 
+    QObject *mWatched; // the window, which is this follower's parent
     QPointer<QMainWindow> mWindow;
     QPointer<QMdiArea> mArea;
     QList<QPointer<QMenu>> mMenus;

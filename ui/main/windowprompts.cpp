@@ -241,6 +241,9 @@ Core::PromptReply TWindowPrompts::Ask(const Core::PromptRequest &request)
             reply = askDialog(request);
             break;
         }
+        // Closed because its session ended: whatever button closed it, the worker hears Cancel.
+        if (forWorker && generation != 0 && !SessionWindowWorkAllowed(generation))
+            reply = {};
     });
     if (ran == Platform::RunResult::Cancelled)
         return {};

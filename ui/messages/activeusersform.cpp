@@ -327,8 +327,9 @@ TActiveUsersForm::TActiveUsersForm(QWidget *parent) : QMainWindow(parent)
     JoinConference1 = PopupMenu1->addAction(QStringLiteral("&Join conference"));
     ConferencePresentation1 = PopupMenu1->addAction(QStringLiteral("&Conference presentation"));
     PopupMenu1->addSeparator();
-    Copy1 = makeAction(QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    CopyList1 = makeAction(QStringLiteral("&Copy list"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    // "&Conference presentation" has the "C".
+    Copy1 = makeAction(QStringLiteral("Co&py"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    CopyList1 = makeAction(QStringLiteral("Copy &list"), QKeySequence(Qt::CTRL | Qt::Key_L));
     PopupMenu1->addActions({Copy1, CopyList1});
     connect(SendMessage1, &QAction::triggered, this, [this] { SendMessage1Click(); });
     connect(ViewUserPresentation1, &QAction::triggered, this, [this] { ViewUserPresentation1Click(); });

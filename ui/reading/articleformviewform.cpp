@@ -128,7 +128,8 @@ TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
     CCItemList = itemList(TopPanel);
     BCCLabel = label(tr("BCC:"));
     BCCItemList = itemList(TopPanel);
-    SubjectLabel = new QLabel(tr("&Subject:"), TopPanel);
+    // "S" opens the main window's "&Session" (Alt and a letter that two claim reaches neither).
+    SubjectLabel = new QLabel(tr("Su&bject:"), TopPanel);
     SubjectEdit = fieldEdit(TopPanel);
     SubjectLabel->setBuddy(SubjectEdit);
     MarksEdit = fieldEdit(TopPanel);

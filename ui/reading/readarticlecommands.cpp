@@ -796,7 +796,7 @@ void TReadArticleForm::PinReadForm()
     // waiting for the server is not waited for past the command's bound.
     {
         const Core::TServerWaitBound bound;
-        withScanner([](SubjectTreeAsyncThread &scanner) { scanner.PauseScan(false); });
+        Core::PauseSubjectScanner();
     }
     ConfRows.Clear();
     const bool blocked = ConfListView->blockSignals(true);

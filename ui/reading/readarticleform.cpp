@@ -520,6 +520,12 @@ void TReadArticleForm::GoToConference(int32_t conference)
     if (!membership)
         return;
     membership->mHasUnread = true;
+    {
+        // The count needs the conference loaded; the user's command waits for that within its bound.
+        const Core::TServerWaitBound bound;
+        if (const TLyskomConferencePtr object = GetConference(conference))
+            object->LoadFull();
+    }
     QTreeWidgetItem *item = AddConfRow(conference, membership->mPriority, membership->UnreadCount());
     ConfListView->setCurrentItem(item);
 }
@@ -988,7 +994,7 @@ void TReadArticleForm::CreateActions()
     });
     make("ConfCopyList", QStringLiteral("Copy &list"), QKeySequence(Qt::CTRL | Qt::Key_L), {},
          [this] { CopyListViewToClipboard(ConfListView, false); });
-    make("ConfUnsubscribe", QStringLiteral("&Unsubscribe"), {}, {}, [this] {
+    make("ConfUnsubscribe", QStringLiteral("U&nsubscribe"), {}, {}, [this] {
         if (CurrentConf)
             ReadWindowHost()->RunCommand("LeaveConferenceDialog", CurrentConf);
     });
