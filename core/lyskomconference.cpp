@@ -17,6 +17,17 @@ QByteArray DumpDateTime(const QDateTime &value)
 
 namespace {
 
+// A loaded status holds the name: the library's name cache keeps it, so that a row showing
+// the conference (the window thread's conference list) never asks the server for it.
+void keepName(int32_t conference, const ILKTransactionPtr &transaction)
+{
+    const QVariant name = GetReplyValue(transaction, "result.name");
+    if (!name.isValid())
+        return;
+    if (const auto names = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache()))
+        names->StoreName(conference, VariantToText(name));
+}
+
 void line(QIODevice &file, const QByteArray &text)
 {
     file.write(text);
@@ -68,6 +79,7 @@ void TLyskomConference::LoadBasic()
     // A reply of an earlier session says nothing about this one.
     if (generation != SessionGeneration())
         return;
+    keepName(mConfNo, transaction);
     TLockableGuard guard(*this);
     if (!bULoaded)
         ApplyBasicReply(transaction);
@@ -101,6 +113,7 @@ void TLyskomConference::LoadFull()
         return;
     if (generation != SessionGeneration())
         return;
+    keepName(mConfNo, transaction);
     TLockableGuard guard(*this);
     if (!bFullLoaded)
         ApplyFullReply(transaction);

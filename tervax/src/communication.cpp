@@ -274,6 +274,10 @@ public:
             m_comm->m_trace.write(TraceLog::Sent, o.trace);
             m_comm->m_bytesSent += std::max<qint64>(0, m_socket->write(o.line));
         }
+        // On the wire now, not at a later turn of the loop: a Disconnect queued behind this
+        // would otherwise drop what Qt still buffers.
+        if (!out.empty())
+            m_socket->flush();
         // Reading may have stopped for the receivers; the replies to these must come in.
         if (m_holdBack && !out.empty())
             scheduleRead();

@@ -15,6 +15,7 @@
 #include "core/usermessagequeue.h"
 #include "core/windowhooks.h"
 #include "platform/screensaver.h"
+#include "platform/threads.h"
 
 #include "lyskomserver.h"
 
@@ -259,7 +260,9 @@ private slots:
         if (thread) {
             thread->SetDispatching(false);
             thread->Terminate();
-            QVERIFY(thread->WaitFor(5000));
+            // A message still being handled may be handing work to this thread: wait in a
+            // local loop, as the window thread does.
+            QVERIFY(Platform::waitLocally(thread.get(), 5000));
             thread.reset();
         }
         Platform::setScreenSaverQuery({});
@@ -700,6 +703,11 @@ private slots:
         QVERIFY(sessionNo > 0);
         QCOMPARE(info.Session, sessionNo);
         QVERIFY(!info.UserName.isEmpty());
+        // Its logout handled too, so that the thread has nothing left for the window thread.
+        done.dismiss();
+        activeUsers->removed.clear();
+        session->Shutdown();
+        QTRY_COMPARE(activeUsers->removed, QList<int32_t>{sessionNo});
     }
 
 private:

@@ -682,12 +682,12 @@ void TestWire::framerCutsStrings()
 {
     QFETCH(QByteArray, stream);
     QFETCH(QByteArrayList, messages);
-    auto run = [&](qsizetype piece) {
+    auto run = [&](qsizetype chunk) {
         Framer f;
         f.setStringLimit([](quint32 ref) -> qint64 { return ref == 7 ? 4 : ref == 8 ? 0 : -1; });
         QByteArrayList out;
-        for (qsizetype at = 0; at < stream.size(); at += piece) {
-            if (!f.feed(stream.mid(at, piece)))
+        for (qsizetype at = 0; at < stream.size(); at += chunk) {
+            if (!f.feed(stream.mid(at, chunk)))
                 return QByteArrayList{"<framing error>"};
             QByteArray m;
             while (f.next(m))
@@ -695,11 +695,11 @@ void TestWire::framerCutsStrings()
         }
         return out;
     };
-    for (qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(4096), stream.size()})
-        QCOMPARE(run(piece), messages);
+    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(4096), stream.size()})
+        QCOMPARE(run(chunk), messages);
 }
 
-// A body of 15 MB for a request of a million characters, in socket-sized pieces: the
+// A body of 15 MB for a request of a million characters, in socket-sized chunks: the
 // message handed out holds the million, and no framing error although the reply is close
 // to the bound.
 void TestWire::framerCutsLongBody()

@@ -51,6 +51,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -71,35 +72,35 @@ public:
 // the program sends the first request with a given call number: that request and all after
 // it go nowhere, and the link is closed as a server going away does, the server is killed,
 // or the program gets a reply to a reference number it never used.
-class CuttingProxy : public QObject {
+class CuttingProxy : public QThread {
 public:
     enum Cut { Close, KillServer, StrayReply };
 
+    // Everything the proxy's thread uses lives in that thread or is set before it starts.
     CuttingProxy(quint16 target, int call, Cut cut, qint64 serverPid)
         : mTarget(target), mCall(call), mCut(cut), mServerPid(serverPid)
     {
-        mThread.start();
-        moveToThread(&mThread);
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+        start();
+        while (mPort.load() == 0)
+            QThread::msleep(1);
     }
     ~CuttingProxy() override
     {
-        QMetaObject::invokeMethod(
-            this, [this] { delete mServer; mServer = nullptr; }, Qt::BlockingQueuedConnection);
-        mThread.quit();
-        mThread.wait();
+        quit();
+        wait();
+        // The end of a QThread is one of the hand-overs the thread sanitizer cannot see.
+        Platform::handOverAcquire(this);
     }
-    quint16 port() const { return mPort; }
-    bool cut() const { return mCutDone; }
+    quint16 port() const { return mPort.load(); }
+    bool cut() const { return mCutDone.load(); }
 
-private:
-    void listen()
+protected:
+    void run() override
     {
-        mServer = new QTcpServer;
-        mServer->listen(QHostAddress::LocalHostIPv6, 0);
-        mPort = mServer->serverPort();
-        QObject::connect(mServer, &QTcpServer::newConnection, mServer, [this] {
-            while (QTcpSocket *client = mServer->nextPendingConnection()) {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHostIPv6, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+            while (QTcpSocket *client = server.nextPendingConnection()) {
                 auto *upstream = new QTcpSocket(client);
                 upstream->connectToHost(QHostAddress::LocalHostIPv6, mTarget);
                 upstream->waitForConnected(5000);
@@ -107,21 +108,26 @@ private:
                     client->write(upstream->readAll());
                 });
                 QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-                QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream] {
-                    fromProgram(client, upstream);
+                auto pending = std::make_shared<QByteArray>();
+                QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, pending] {
+                    fromProgram(client, upstream, *pending);
                 });
             }
         });
+        mPort = server.serverPort();
+        exec();
+        Platform::handOverRelease(this);
     }
 
-    void fromProgram(QTcpSocket *client, QTcpSocket *upstream)
+private:
+    void fromProgram(QTcpSocket *client, QTcpSocket *upstream, QByteArray &pending)
     {
-        mPending += client->readAll();
+        pending += client->readAll();
         if (mCutDone)
             return;
         qsizetype end;
-        while ((end = mPending.indexOf('\n')) >= 0) {
-            const QByteArray line = mPending.left(end + 1);
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end + 1);
             const QList<QByteArray> words = line.trimmed().split(' ');
             if (words.size() >= 2 && words[1].toInt() == mCall && !line.startsWith('A')) {
                 mCutDone = true;
@@ -136,18 +142,15 @@ private:
                 return;
             }
             upstream->write(line);
-            mPending.remove(0, end + 1);
+            pending.remove(0, end + 1);
         }
     }
 
-    QThread mThread;
-    QTcpServer *mServer = nullptr;
-    quint16 mTarget;
-    int mCall;
-    Cut mCut;
-    qint64 mServerPid;
-    quint16 mPort = 0;
-    QByteArray mPending;
+    const quint16 mTarget;
+    const int mCall;
+    const Cut mCut;
+    const qint64 mServerPid;
+    std::atomic<quint16> mPort{0};
     std::atomic<bool> mCutDone{false};
 };
 

@@ -34,7 +34,6 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <array>
