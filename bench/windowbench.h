@@ -5,6 +5,7 @@
 #include "tst_model_counting.h"
 #include "delayproxy.h"
 #include "tst_readorder_fixture.h"
+#include "windowgap.h"
 
 #include "core/globals.h"
 
@@ -32,29 +33,8 @@ inline std::atomic<int> &requestsOf(CountingFactory &factory)
     return factory.communication ? factory.communication->requests : none;
 }
 
-// The largest interval between two ticks of a 10 ms timer while it runs.
-class GapMeter {
-public:
-    GapMeter()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_largest = std::max(m_largest, m_clock.restart());
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 largestMs()
-    {
-        m_largest = std::max(m_largest, m_clock.elapsed());
-        return m_largest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_largest = 0;
-};
+// The largest gap of a 10 ms timer on the window thread, as the tests measure it.
+using GapMeter = TestSupport::WindowGapProbe;
 
 // What these benchmarks share in main(): the fixture's server and data (make gets whether
 // this is CI's small smoke run), the delaying proxy in front of it, `current` pointing at the

@@ -774,28 +774,7 @@ bool Communication::Connect()
         return true;
     if (!ensureThread())
         return false;
-    Settings settings;
-    {
-        std::lock_guard lock(m_settingsMutex);
-        settings = m_settings;
-    }
-    auto promise = std::make_shared<std::promise<bool>>();
-    auto future = promise->get_future();
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_ioAlive)
-            return false;
-        IoWorker *w = m_worker;
-        w->post([w, settings, promise] { w->startConnect(settings, promise); });
-    }
-    // The worker answers within its own 30 s bound; the margin covers a busy I/O thread.
-    if (future.wait_for(std::chrono::milliseconds(ConnectTimeoutMs + 5000)) != std::future_status::ready)
-        return false;
-    try {
-        return future.get();
-    } catch (const std::future_error &) {
-        return false; // shut down meanwhile
-    }
+    return startAndAwaitConnect(false, {});
 }
 
 bool Communication::ConnectWith(const QList<ILKTransactionPtr> &ahead)
@@ -809,6 +788,11 @@ bool Communication::ConnectWith(const QList<ILKTransactionPtr> &ahead)
         postAll(); // sent, or failed at once when not connected
         return connected;
     }
+    return startAndAwaitConnect(true, postAll);
+}
+
+bool Communication::startAndAwaitConnect(bool early, const std::function<void()> &behind)
+{
     Settings settings;
     {
         std::lock_guard lock(m_settingsMutex);
@@ -816,22 +800,29 @@ bool Communication::ConnectWith(const QList<ILKTransactionPtr> &ahead)
     }
     auto promise = std::make_shared<std::promise<bool>>();
     auto future = promise->get_future();
+    bool started = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_ioAlive)
-            return false;
-        m_early = true;
-        IoWorker *w = m_worker;
-        w->post([w, settings, promise] { w->startConnect(settings, promise); });
+        if (m_ioAlive) {
+            m_early = early;
+            IoWorker *w = m_worker;
+            w->post([w, settings, promise] { w->startConnect(settings, promise); });
+            started = true;
+        }
     }
-    // Queued behind the connect task: written right after the handshake.
-    postAll();
+    // Queued behind the connect task: written right after the handshake (or failed at once
+    // when there is no connection to write them to).
+    if (behind)
+        behind();
+    if (!started)
+        return false;
+    // The worker answers within its own 30 s bound; the margin covers a busy I/O thread.
     if (future.wait_for(std::chrono::milliseconds(ConnectTimeoutMs + 5000)) != std::future_status::ready)
         return false;
     try {
         return future.get();
     } catch (const std::future_error &) {
-        return false;
+        return false; // shut down meanwhile
     }
 }
 

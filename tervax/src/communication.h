@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,9 @@ private:
     qint64 pendingStringLimit(quint32 ref) const;
     bool takeOldestPending(Pending &out);
     void connectionUp();
+    // Starts a connect on the I/O thread, runs `behind` once it is queued, and waits for its
+    // answer. `early`: requests may go out right behind the handshake.
+    bool startAndAwaitConnect(bool early, const std::function<void()> &behind);
     void connectAborted();
     // `asked`: the program closed it (Disconnect, Shutdown), no loss to report.
     void connectionDown(const QString &reason, bool asked);
