@@ -15,9 +15,11 @@
 #include "ui/writing/writewindows.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
@@ -98,6 +100,19 @@ void installStopSignals(QObject *context, const std::function<void()> &stop)
     ::sigaction(SIGALRM, &watchdog, nullptr);
 }
 
+// OMBREL_EXIT_ON_EXPOSE=1 ends the process the moment the main window is first exposed,
+// for the start-up benchmark; nothing else reads it.
+class ExitOnExpose : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
+            ::_exit(0);
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -142,6 +157,8 @@ int main(int argc, char *argv[])
             MainForm->CloseOnStopSignal();
     });
     mainForm->show();
+    if (qEnvironmentVariableIntValue("OMBREL_EXIT_ON_EXPOSE") == 1 && mainForm->windowHandle())
+        mainForm->windowHandle()->installEventFilter(new ExitOnExpose(mainForm));
     const int result = app.exec();
 
     Ui::DestroyApplicationWindows();
