@@ -363,10 +363,12 @@ void TAsyncMsgThread::HandleNewText(const ILKCollectionPtr &node)
     bool soundAlert = false;
     const int32_t trayLevel = serverLevel("TrayPriTextLvl");
     const int32_t soundLevel = serverLevel("SoundPriTextLvl");
+    bool received = false;
     status->ForEachMiscInfo<TMiscInfoNormal>([&](TMiscInfoNormal *recipient) {
         const TLyskomMembershipPtr membership = GetMembership(recipient->mConfNo);
         if (!membership)
             return;
+        received = true;
         if (IsConferenceCached(recipient->mConfNo)) {
             if (const TLyskomConferencePtr conference = GetConference(recipient->mConfNo)) {
                 TLockableGuard guard(*conference);
@@ -396,6 +398,10 @@ void TAsyncMsgThread::HandleNewText(const ILKCollectionPtr &node)
             soundAlert = true;
     });
 
+    // A text none of my memberships received has nothing to mark; judged anyway, a membership
+    // put back meanwhile (memberships being reloaded) would have it marked read unseen.
+    if (!received)
+        return;
     if (status->mAuthor == MyPersonNo.load() || FilterText(textNo)) {
         MarkTextRead(textNo, true);
         return;
