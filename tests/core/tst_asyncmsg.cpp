@@ -444,7 +444,8 @@ private slots:
             const int comment = createText("Comment\ny", "2 { 0 " + QByteArray::number(conf) + " 2 "
                                                           + QByteArray::number(parent) + " }");
             QVERIFY(comment);
-            QTRY_VERIFY(HasTextStat(comment));
+            // The comment's status is stored before the parent learns of it.
+            QTRY_VERIFY(HasTextStat(comment) && parentStatus->FindMiscInfo<TMiscInfoCommIn>(0));
             TMiscInfoCommIn *back = parentStatus->FindMiscInfo<TMiscInfoCommIn>(0);
             QVERIFY(back);
             QCOMPARE(back->mTextNo, comment);
