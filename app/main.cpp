@@ -1,4 +1,5 @@
 #include "about/aboutbox.h"
+#include "app/exitonexpose.h"
 #include "core/globals.h"
 #include "core/prompts.h"
 #include "platform/tervaxloader.h"
@@ -100,18 +101,6 @@ void installStopSignals(QObject *context, const std::function<void()> &stop)
     ::sigaction(SIGALRM, &watchdog, nullptr);
 }
 
-// OMBREL_EXIT_ON_EXPOSE=1 ends the process the moment the main window is first exposed,
-// for the start-up benchmark; nothing else reads it.
-class ExitOnExpose : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
-            ::_exit(0);
-        return false;
-    }
-};
 
 } // namespace
 
@@ -157,6 +146,7 @@ int main(int argc, char *argv[])
             MainForm->CloseOnStopSignal();
     });
     mainForm->show();
+    // For the start-up benchmark only; nothing else reads it.
     if (qEnvironmentVariableIntValue("OMBREL_EXIT_ON_EXPOSE") == 1 && mainForm->windowHandle())
         mainForm->windowHandle()->installEventFilter(new ExitOnExpose(mainForm));
     const int result = app.exec();

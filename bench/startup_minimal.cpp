@@ -1,27 +1,10 @@
 // The anchor for the start-up benchmark: the least a Qt Widgets program does to show a
 // main window. It ends the moment the window is first exposed, as the program does under
 // OMBREL_EXIT_ON_EXPOSE=1.
+#include "app/exitonexpose.h"
+
 #include <QApplication>
-#include <QEvent>
 #include <QMainWindow>
-#include <QWindow>
-
-#include <unistd.h>
-
-namespace {
-
-class ExitOnExpose : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
-            ::_exit(0);
-        return false;
-    }
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

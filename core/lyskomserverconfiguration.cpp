@@ -150,24 +150,6 @@ QByteArray JoinSections(const QList<TUserAreaSection> &Sections)
 
 namespace {
 
-// The waits of one load or save: unbounded (the library's own bound, and requests posted
-// ahead are taken) or at most so many milliseconds in all.
-class WaitBudget {
-public:
-    explicit WaitBudget(int ms) : mBounded(ms >= 0), mDeadline(ms >= 0 ? ms : 0) {}
-    bool Execute(int number, const QByteArray &arguments, ILKTransactionPtr &transaction) const
-    {
-        if (!mBounded)
-            return ExecuteRequest(number, arguments, &transaction);
-        transaction = MakeRequest(number, arguments);
-        return ExecuteRequestWithin(transaction, int(mDeadline.remainingTime()));
-    }
-
-private:
-    bool mBounded;
-    QDeadlineTimer mDeadline;
-};
-
 int FindOwnSection(const QList<TUserAreaSection> &Sections)
 {
     for (int i = 0; i < Sections.size(); ++i) {
@@ -286,7 +268,7 @@ void TLyskomServerConfiguration::PostUserAreaTextAhead(TPostedAhead &ahead, int 
         ahead.Post(25, userAreaTextArguments(userArea));
 }
 
-TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction, int WaitMs)
+TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction)
 {
     auto fail = [&](const ILKTransactionPtr &transaction) {
         QMutexLocker locker(&mSectionsLock);
@@ -295,9 +277,8 @@ TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILK
             *FailedTransaction = transaction;
         return TUserAreaLoad::Failed;
     };
-    const WaitBudget budget(WaitMs);
     ILKTransactionPtr transaction;
-    if (!budget.Execute(49, QByteArray::number(PersonNo), transaction))
+    if (!ExecuteRequest(49, QByteArray::number(PersonNo), &transaction))
         return fail(transaction);
     const int userArea = userAreaOf(transaction);
     if (userArea == 0) {
@@ -307,7 +288,7 @@ TUserAreaLoad TLyskomServerConfiguration::LoadUserAreaOfPerson(int PersonNo, ILK
         mUserAreaPerson = PersonNo;
         return TUserAreaLoad::NoUserArea;
     }
-    if (!budget.Execute(25, userAreaTextArguments(userArea), transaction))
+    if (!ExecuteRequest(25, userAreaTextArguments(userArea), &transaction))
         return fail(transaction);
     LoadUserArea(VariantToText(GetReplyValue(transaction, "result")));
     QMutexLocker locker(&mSectionsLock);
@@ -321,20 +302,19 @@ bool TLyskomServerConfiguration::CanSaveUserArea(int PersonNo) const
     return PersonNo != 0 && mUserAreaPerson == PersonNo && mSectionsIntact;
 }
 
-TUserAreaSave TLyskomServerConfiguration::SaveUserArea(int PersonNo, ILKTransactionPtr *FailedTransaction, int WaitMs)
+TUserAreaSave TLyskomServerConfiguration::SaveUserArea(int PersonNo, ILKTransactionPtr *FailedTransaction)
 {
     if (!CanSaveUserArea(PersonNo))
         return TUserAreaSave::NotRead;
     const QByteArray userArea = BuildUserArea();
-    const WaitBudget budget(WaitMs);
     ILKTransactionPtr transaction;
-    if (!budget.Execute(28, ToHollerith(userArea) + " 0 { }", transaction)) {
+    if (!ExecuteRequest(28, ToHollerith(userArea) + " 0 { }", &transaction)) {
         if (FailedTransaction)
             *FailedTransaction = transaction;
         return TUserAreaSave::CreateFailed;
     }
     const int textNo = VariantToInt(GetReplyValue(transaction, "result"));
-    if (!budget.Execute(57, QByteArray::number(PersonNo) + ' ' + QByteArray::number(textNo), transaction)) {
+    if (!ExecuteRequest(57, QByteArray::number(PersonNo) + ' ' + QByteArray::number(textNo), &transaction)) {
         if (FailedTransaction)
             *FailedTransaction = transaction;
         return TUserAreaSave::SetFailed;

@@ -53,17 +53,15 @@ public:
     // Fetches the person's user area (get-person-stat, get-text) and loads it. Only after
     // Loaded or NoUserArea may that person's user area be saved. On Failed the failed
     // transaction is given for the report and nothing is loaded.
-    // WaitMs bounds the waits on the server in all (negative: the library's own bound); a
-    // request unanswered by then fails with -2.
-    TUserAreaLoad LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction = nullptr,
-                                       int WaitMs = -1);
+    // Its waits are bounded by a Core::TServerWaitBound in force on the calling thread.
+    TUserAreaLoad LoadUserAreaOfPerson(int PersonNo, ILKTransactionPtr *FailedTransaction = nullptr);
     // For a log-on that posted get-person-stat ahead: once its answer is in, posts the
     // user area's get-text ahead too, so that it travels with what else is posted then.
     static void PostUserAreaTextAhead(TPostedAhead &ahead, int PersonNo);
     // Saves the built user area as a new text (create-text-old) and makes it the person's
     // user area (set-user-area). NotRead, and nothing sent, unless this person's user area
     // was read in full since the last Reset: an unread one would be overwritten.
-    TUserAreaSave SaveUserArea(int PersonNo, ILKTransactionPtr *FailedTransaction = nullptr, int WaitMs = -1);
+    TUserAreaSave SaveUserArea(int PersonNo, ILKTransactionPtr *FailedTransaction = nullptr);
     // Whether SaveUserArea would send anything for the person.
     bool CanSaveUserArea(int PersonNo) const;
 

@@ -216,20 +216,6 @@ bool ExecuteRequest(const ILKTransactionPtr &transaction)
     return transaction->IsComplete() && !transaction->Failed();
 }
 
-bool ExecuteRequestWithin(const ILKTransactionPtr &transaction, int waitMs)
-{
-    if (waitMs < 0 || !transaction || dynamic_cast<Core::LocalTransaction *>(transaction.get()))
-        return ExecuteRequest(transaction);
-    const ILKCommunicationPtr communication = GetCommunication();
-    if (!communication)
-        return false;
-    // A wait that ends unanswered fails the transaction with -2 itself.
-    transaction->Lock();
-    communication->Post(transaction);
-    transaction->WaitUnlock(waitMs);
-    return transaction->IsComplete() && !transaction->Failed();
-}
-
 namespace {
 thread_local TPostedAhead *postedAhead = nullptr;
 } // namespace

@@ -66,11 +66,6 @@ ILKTransactionPtr MakeRequest(int number, const QByteArray &arguments = QByteArr
 bool ExecuteRequest(const ILKTransactionPtr &transaction);
 // MakeRequest + ExecuteRequest; transaction (when given) receives the transaction.
 bool ExecuteRequest(int number, const QByteArray &arguments, ILKTransactionPtr *transaction = nullptr);
-// ExecuteRequest with a wait of at most waitMs in place of the library's bound, for a
-// thread that may not wait longer (the window thread). A reply that has not come by then
-// fails the request with -2 ("No answer from the server in time"); the link stays open. A
-// negative waitMs is the library's own bound.
-bool ExecuteRequestWithin(const ILKTransactionPtr &transaction, int waitMs);
 
 // Requests posted ahead, for the time the object lives, on the thread that made it: the
 // next ExecuteRequest there with the same request and arguments waits for the posted one

@@ -29,9 +29,6 @@
 
 namespace {
 
-// The window thread waits on the server at most this long for the load, and for the save.
-constexpr int ServerWaitMs = 2000;
-
 constexpr int KeysRole = Qt::UserRole;
 constexpr int CommandKeyRole = Qt::UserRole + 1;
 constexpr int ActivityRole = Qt::UserRole;
@@ -314,7 +311,12 @@ bool TConfigForm::LoadFromServer()
     if (!Configuration || person == 0)
         return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TUserAreaLoad loaded = Configuration->LoadUserAreaOfPerson(person, nullptr, ServerWaitMs);
+    TUserAreaLoad loaded;
+    {
+        // The load waits on the server within the window's bound.
+        const Core::TServerWaitBound bound;
+        loaded = Configuration->LoadUserAreaOfPerson(person);
+    }
     QApplication::restoreOverrideCursor();
     // No user area yet is no failure: the first save creates it. One that is not in the
     // format counts as unread: it is never written over.
@@ -558,7 +560,12 @@ void TConfigForm::SaveToServer()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ILKTransactionPtr failed;
-    const TUserAreaSave saved = Configuration->SaveUserArea(MyPersonNo, &failed, ServerWaitMs);
+    TUserAreaSave saved;
+    {
+        // The save waits on the server within the window's bound.
+        const Core::TServerWaitBound bound;
+        saved = Configuration->SaveUserArea(MyPersonNo, &failed);
+    }
     QApplication::restoreOverrideCursor();
     switch (saved) {
     case TUserAreaSave::Saved:
