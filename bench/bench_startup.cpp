@@ -1,8 +1,10 @@
 // Process start to the first window exposed: the program under OMBREL_EXIT_ON_EXPOSE=1
-// beside its anchor, a minimal Qt Widgets program that shows a QMainWindow and ends the
-// moment it is exposed. Both are launched alternately in the same run, each with a fresh
-// private HOME, XDG_CONFIG_HOME and XDG_STATE_HOME and without a session bus, under
-// the offscreen platform. The medians of each and their ratio are the counters.
+// beside its anchors, a minimal Qt Widgets program that shows a QMainWindow with one menu
+// and a status-bar line (the least a window with text does: it loads the fonts) and the
+// same window bare (no text, no fonts), each ending the moment it is exposed. All three
+// are launched in turn in the same run, each with a fresh private HOME, XDG_CONFIG_HOME
+// and XDG_STATE_HOME and without a session bus, under the offscreen platform. The
+// medians of each and the program's ratio to each are the counters.
 // OMBREL_STARTUP_RUNS sets the launches of each (default 30; 3 in the smoke run).
 #include <benchmark/benchmark.h>
 
@@ -17,7 +19,7 @@
 namespace {
 
 // Milliseconds from the launch to the end of the process, or -1 when it failed.
-double launchOnce(const QString &program)
+double launchOnce(const QString &program, const QStringList &arguments = {})
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -33,7 +35,7 @@ double launchOnce(const QString &program)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    process.start(program, {});
+    process.start(program, arguments);
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         process.kill();
         process.waitForFinished();
@@ -56,28 +58,35 @@ void BM_StartupToFirstWindow(benchmark::State &state)
     const int asked = qEnvironmentVariableIntValue("OMBREL_STARTUP_RUNS", &ok);
     if (ok && asked > 0)
         runs = asked;
-    std::vector<double> minimal, program;
+    const QStringList bareWindow{QStringLiteral("--bare")};
+    std::vector<double> minimal, bare, program;
     for (auto _ : state) {
         minimal.clear();
+        bare.clear();
         program.clear();
-        // One untimed launch of each warms the page cache for both alike.
+        // One untimed launch of each warms the page cache for all alike.
         launchOnce(QStringLiteral(MINIMAL_WINDOW));
+        launchOnce(QStringLiteral(MINIMAL_WINDOW), bareWindow);
         launchOnce(QStringLiteral(PROGRAM));
         for (int i = 0; i < runs; ++i) {
             const double a = launchOnce(QStringLiteral(MINIMAL_WINDOW));
-            const double b = launchOnce(QStringLiteral(PROGRAM));
-            if (a < 0 || b < 0) {
+            const double b = launchOnce(QStringLiteral(MINIMAL_WINDOW), bareWindow);
+            const double c = launchOnce(QStringLiteral(PROGRAM));
+            if (a < 0 || b < 0 || c < 0) {
                 state.SkipWithError("a launch failed or did not end on its first window");
                 return;
             }
             minimal.push_back(a);
-            program.push_back(b);
+            bare.push_back(b);
+            program.push_back(c);
         }
     }
-    const double m = median(minimal), p = median(program);
+    const double m = median(minimal), e = median(bare), p = median(program);
     state.counters["minimal_ms"] = m;
+    state.counters["bare_ms"] = e;
     state.counters["program_ms"] = p;
     state.counters["ratio"] = p / m;
+    state.counters["ratio_bare"] = p / e;
 }
 BENCHMARK(BM_StartupToFirstWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
