@@ -13,6 +13,7 @@
 #include "ui/writing/writewindows.h"
 
 #include "core/globals.h"
+#include "core/prompts.h"
 #include "core/readingwindow.h"
 #include "platform/cp1252.h"
 #include "platform/threads.h"
@@ -289,6 +290,67 @@ private slots:
         RegisterViewCommands(nullptr);
         Ui::RegisterChildWindowFactory("ReadArticleForm", {});
     }
+
+    // The automatic log-on starts on the next pass of the event loop once its flag is set,
+    // from the command line as the main window is first shown or from the connect
+    // drop-down, and Connect runs once; no tick of the main window's timer comes meanwhile.
+    void autoLogonWithoutATick_data()
+    {
+        QTest::addColumn<bool>("dropDown");
+        QTest::newRow("command line") << false;
+        QTest::newRow("connect drop-down") << true;
+    }
+
+    void autoLogonWithoutATick()
+    {
+        QFETCH(bool, dropDown);
+        // No keyring: the password prompt shows that Connect ran; its Cancel ends the log-on.
+        TLyskomRegistryConfiguration store;
+        store.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath("Auto"));
+        store.WriteString("Server", "::1");
+        store.WriteString("Port", "1");
+        store.WriteString("User", "auto user");
+        store.WriteString("SavePwd", "1");
+        auto prompts = std::make_shared<Core::ScriptedPrompts>();
+        prompts->addAnswer(Core::PromptKind::Password, Core::PromptResult::Cancel);
+        Core::SetPrompts(prompts);
+
+        Platform::resetShutdownState();
+        InstallReadArticleForm();
+        TMainForm *main = Ui::CreateApplicationWindows();
+        QVERIFY(ActivateReadArticleForm());
+        auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+        QVERIFY(form);
+        main->Timer1->setInterval(3600 * 1000);
+        if (!dropDown) {
+            // As "-a -c Auto" leaves them when the window is first shown.
+            AutoLogon = true;
+            AutoLogonProfile = QStringLiteral("Auto");
+        }
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        if (dropDown) {
+            QCOMPARE(form->ConnectMenuCaptions(), QList<QByteArray>{"Auto"});
+            form->ConnectItemClick("Auto");
+        }
+        QTRY_COMPARE(prompts->asked().size(), 1);
+        QCOMPARE(prompts->asked().first().kind, Core::PromptKind::Password);
+        QCOMPARE(prompts->asked().first().text, QByteArray("Password for auto user:"));
+        QVERIFY(!AutoLogon);
+        QCOMPARE(main->Tick(), 0);
+        QVERIFY(main->Timer1->isActive());
+        QVERIFY(main->SessionConnectAction->isEnabled());
+        QVERIFY(!main->SessionDisconnectAction->isEnabled());
+        QTest::qWait(50);
+        QCOMPARE(prompts->asked().size(), 1);
+
+        QVERIFY(main->close());
+        Ui::DestroyApplicationWindows();
+        RegisterReadWindowHost(nullptr);
+        Ui::RegisterChildWindowFactory("ReadArticleForm", {});
+        Core::SetPrompts(nullptr);
+        QVERIFY(store.DeleteConfiguration("Auto"));
+    }
 };
 
 int main(int argc, char **argv)
@@ -296,6 +358,8 @@ int main(int argc, char **argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     qputenv("XDG_STATE_HOME", QFile::encodeName(config.path() + QStringLiteral("/state")));
+    // No keyring: a saved password is never found.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     QApplication app(argc, argv);
     TestReadArticleFormMain test;
     return QTest::qExec(&test, argc, argv);

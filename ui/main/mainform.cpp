@@ -387,6 +387,8 @@ void TMainForm::FormShow()
     QTimer::singleShot(0, this, [this] { ActivateReadingWindow(); });
     ApplySettings();
     ParseCommandLine(QCoreApplication::arguments().mid(1));
+    if (AutoLogon)
+        AutoLogonRequested();
     statusBar()->update();
 }
 
@@ -471,14 +473,26 @@ void TMainForm::ParseCommandLine(const QStringList &arguments)
 void TMainForm::Timer1Timer()
 {
     ++mTick;
-    if (AutoLogon) {
-        Timer1->stop();
-        if (SessionConnectAction->isEnabled())
-            SessionConnectActionExecute();
-        if (!mShuttingDown)
-            Timer1->start();
-    }
+    AutoLogonStep();
     StatusBar1->Animate(mTick);
+}
+
+void TMainForm::AutoLogonRequested()
+{
+    // Queued: the window is shown first and the caller's own handling ends before the
+    // log-on dialog or password prompt may open.
+    QMetaObject::invokeMethod(this, [this] { AutoLogonStep(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::AutoLogonStep()
+{
+    if (!AutoLogon || mShuttingDown)
+        return;
+    Timer1->stop();
+    if (SessionConnectAction->isEnabled())
+        SessionConnectActionExecute();
+    if (!mShuttingDown)
+        Timer1->start();
 }
 
 // --- Connect and Disconnect ---------------------------------------------------------------------------

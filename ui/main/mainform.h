@@ -69,6 +69,10 @@ public:
     void SessionConnectActionExecute();
     void SessionDisconnectActionExecute();
     void Timer1Timer();
+    // The automatic-log-on flag was set (the command line as the window is first shown, or
+    // the reading window's connect drop-down): the timer's log-on step runs on the next
+    // pass of the event loop instead of waiting for a tick. Ticks stay as they are.
+    void AutoLogonRequested();
     void MinimizeToTray();
     void ShowAlertIcon(int kind);
     void BringToFront();
@@ -182,6 +186,8 @@ private:
     void ResetSessionWindows();
     void ReportConnectionLost(const QString &reason);
     void FormShow();
+    // The timer's step for the automatic log-on: the timer is off while Connect runs.
+    void AutoLogonStep();
     void WMClearCaches();
     void ClearCacheStatusActionExecute();
     void JoinFinishedWorkers();

@@ -32,6 +32,9 @@ public:
     // The main window.
     virtual void SetStatusPanel(int panel, const QString &text) {}
     virtual void Connect() {}
+    // The automatic-log-on flag was set: the main window logs on without waiting for its
+    // timer's next tick.
+    virtual void AutoLogonRequested() {}
     virtual void Disconnect() {}
     virtual void AddEventLogLine(const QByteArray &line) {}
     virtual void HideTrayAlert() {}

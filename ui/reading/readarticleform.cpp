@@ -874,6 +874,7 @@ void TReadArticleForm::ConnectItemClick(const QByteArray &caption)
 {
     AutoLogonProfile = toUi(caption);
     AutoLogon = true;
+    ReadWindowHost()->AutoLogonRequested();
 }
 
 // --- actions and menus -----------------------------------------------------------------

@@ -55,6 +55,11 @@ public:
         if (MainForm && MainForm->SessionConnectAction->isEnabled())
             MainForm->SessionConnectActionExecute();
     }
+    void AutoLogonRequested() override
+    {
+        if (MainForm)
+            MainForm->AutoLogonRequested();
+    }
     void Disconnect() override
     {
         if (MainForm && MainForm->SessionDisconnectAction->isEnabled())
