@@ -1,5 +1,6 @@
 #include "about/aboutbox.h"
 #include "app/exitonexpose.h"
+#include "app/exitonlist.h"
 #include "core/globals.h"
 #include "core/prompts.h"
 #include "platform/tervaxloader.h"
@@ -149,6 +150,12 @@ int main(int argc, char *argv[])
     // For the start-up benchmark only; nothing else reads it.
     if (qEnvironmentVariableIntValue("OMBREL_EXIT_ON_EXPOSE") == 1 && mainForm->windowHandle())
         mainForm->windowHandle()->installEventFilter(new ExitOnExpose(mainForm));
+    // For the benchmark from process start to the complete list only; nothing else reads it.
+    if (const QByteArray setting = qgetenv("OMBREL_EXIT_ON_LIST"); !setting.isEmpty()) {
+        auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+        if (!ExitOnListComplete::Install(setting, mainForm->windowHandle(), form ? form->ConfListView : nullptr))
+            std::fprintf(stderr, "OMBREL_EXIT_ON_LIST: two positive numbers expected (rows, unread)\n");
+    }
     const int result = app.exec();
 
     Ui::DestroyApplicationWindows();
