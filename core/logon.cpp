@@ -223,8 +223,12 @@ bool TLogonThread::LogonSteps()
             });
         }
     } guard;
-    if (!OnWindow([] { Core::LogonWindows()->ShowConnectingForm(); }))
+    // Posted: the connect does not wait while the window thread is busy (painting the main
+    // window it has just shown, say). The progress steps and the hide, queued after it, keep
+    // their order.
+    if (Stopping())
         return false;
+    Core::PostToWindowThread([] { Core::LogonWindows()->ShowConnectingForm(); }, mGeneration);
 
     MyPersonNo = 0;
     if (mLoginInfo.IsNumber) {
