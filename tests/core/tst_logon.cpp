@@ -193,6 +193,31 @@ private slots:
         }
     }
 
+    // The log-on connects while the window thread is busy: it does not wait for the window
+    // thread to show the progress window, which still comes before any step.
+    void connectsWhileTheWindowThreadIsBusy()
+    {
+        Recorders r;
+        r.prompts->addAnswer(Core::PromptResult::No);
+        TLogonThread thread(info(mUniqueName, "unique-pw"));
+        thread.start();
+        // No event is handled meanwhile; the bound tells a wait for the window thread from none.
+        QElapsedTimer busy;
+        busy.start();
+        while (!GetCommunication()->IsConnected() && busy.elapsed() < 5000)
+            QThread::msleep(5);
+        const bool connectedWhileBusy = GetCommunication()->IsConnected();
+        const int shownWhileBusy = r.progress->shown;
+        QVERIFY(Platform::waitLocally(&thread, 30000));
+        QVERIFY(connectedWhileBusy);
+        QCOMPARE(shownWhileBusy, 0);
+        QCOMPARE(r.progress->shown, 1);
+        QCOMPARE(r.progress->stepsWhenShown, 0);
+        QCOMPARE(r.progress->hidden, 1);
+        QCOMPARE(r.host->connected, QList<bool>{true});
+        QCOMPARE(MyPersonNo.load(), mUnique);
+    }
+
     // An unknown name: the question, the dialog until the passwords agree, the account with
     // its three conferences, and the log-on with the password just chosen.
     void newAccount()

@@ -34,9 +34,15 @@ class RecordingProgress : public Core::ILogonWindows {
 public:
     int shown = 0;
     int hidden = 0;
+    // The steps already shown when the window was (-1: not shown).
+    int stepsWhenShown = -1;
     QList<QByteArray> steps;
     QList<int> percents;
-    void ShowConnectingForm() override { ++shown; }
+    void ShowConnectingForm() override
+    {
+        ++shown;
+        stepsWhenShown = int(steps.size());
+    }
     void UpdateConnectingForm(const QByteArray &text, int percent) override
     {
         steps.append(text);
