@@ -94,6 +94,12 @@ inline bool build(Setup &s, int conferences, int textsEach, QString *error)
             return false;
         }
     }
+    // The database saved now: a save that starts later runs in the background while the
+    // benchmarks do, slowing whichever client meets it.
+    if (!runBatch(admin, {{42, "255"}}) || !runBatch(admin, {{43, {}}})) {
+        *error = "sync-kom failed";
+        return false;
+    }
     admin->Shutdown();
     s.conferences = conferences;
     s.textsEach = textsEach;

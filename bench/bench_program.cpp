@@ -84,7 +84,9 @@ void runProgram(benchmark::State &state, bool proxied)
 
         QElapsedTimer wall;
         wall.start();
+        // As the window does when first shown with these arguments.
         main->ParseCommandLine({QStringLiteral("-a"), QStringLiteral("-c"), QStringLiteral("Bench")});
+        main->AutoLogonRequested();
         const bool listed =
             Platform::waitLocallyUntil([&] { return rowsWithCount(s.textsEach) == s.conferences; }, 120000);
         const double listedMs = wall.nsecsElapsed() / 1e6;
