@@ -134,8 +134,6 @@ void logOn(benchmark::State &state, bool proxied)
             }
             if (proxied)
                 rawFlights = flightOfLast(s.proxy->flights(), {50, 78});
-            if (qEnvironmentVariableIsSet("BENCH_ROUNDS"))
-                std::fprintf(stderr, "round %d: program %.2f (wall %.2f, stall %.2f) raw %.2f\n", i, toLast, wallMs, stall, rawMs);
             program.push_back(toLast);
             wall.push_back(wallMs);
             raw.push_back(rawMs);
