@@ -320,10 +320,17 @@ void PrefetchTextsAndStats(const QList<int32_t> &textNos)
             continue;
         seen.insert(textNo);
         Posted p{textNo, nullptr, nullptr};
-        if (!HasTextStat(textNo))
-            p.status = post(MakeRequest(useNew ? 90 : 26, QByteArray::number(textNo)));
-        if (FindCachedText(textNo) < 0)
-            p.body = post(MakeRequest(25, QByteArray::number(textNo) + " 0 1000000"));
+        const QByteArray number = QByteArray::number(textNo);
+        if (!HasTextStat(textNo)) {
+            p.status = TakePostedAhead(useNew ? 90 : 26, number);
+            if (!p.status)
+                p.status = post(MakeRequest(useNew ? 90 : 26, number));
+        }
+        if (FindCachedText(textNo) < 0) {
+            p.body = TakePostedAhead(25, number + " 0 1000000");
+            if (!p.body)
+                p.body = post(MakeRequest(25, number + " 0 1000000"));
+        }
         if (p.status || p.body)
             posted.append(p);
     }
@@ -360,6 +367,22 @@ void PrefetchTextsAndStats(const QList<int32_t> &textNos)
     }
     for (const int32_t textNo : std::as_const(retry))
         GetTextStat(textNo);
+}
+
+void PostTextsAndStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos)
+{
+    const int statusRequest = UseNewTextStat ? 90 : 26;
+    QSet<int32_t> seen;
+    for (const int32_t textNo : textNos) {
+        if (textNo <= 0 || seen.contains(textNo))
+            continue;
+        seen.insert(textNo);
+        const QByteArray number = QByteArray::number(textNo);
+        if (!HasTextStat(textNo))
+            ahead.Post(statusRequest, number);
+        if (FindCachedText(textNo) < 0)
+            ahead.Post(25, number + " 0 1000000");
+    }
 }
 
 void PrefetchTextMaps(const QList<QPair<int32_t, int32_t>> &conferenceAndLocal)
@@ -635,6 +658,30 @@ void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &
             p.conference->ApplyFullReply(p.transaction);
         else if (!p.full && !p.conference->bULoaded)
             p.conference->ApplyBasicReply(p.transaction);
+    }
+}
+
+void PostConferenceLevelsAhead(TPostedAhead &ahead, const QList<int32_t> &numbers)
+{
+    QSet<int32_t> seen;
+    for (const int32_t number : numbers) {
+        if (seen.contains(number))
+            continue;
+        seen.insert(number);
+        const TLyskomConferencePtr conference = GetConference(number);
+        if (!conference)
+            continue;
+        bool fullLoaded, basicLoaded;
+        {
+            TLockableGuard guard(*conference);
+            fullLoaded = conference->bFullLoaded;
+            basicLoaded = conference->bULoaded;
+        }
+        // In the order PrefetchConferenceLevels asks for them: the full level first.
+        if (!fullLoaded)
+            ahead.Post(50, QByteArray::number(number));
+        if (!basicLoaded)
+            ahead.Post(78, QByteArray::number(number));
     }
 }
 

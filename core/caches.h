@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <vector>
 
+class TPostedAhead;
+
 class LyskomException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -101,6 +103,10 @@ void PrefetchTextStats(const QList<int32_t> &textNos);
 // them as GetTextStat and GetText would. Each item fails on its own.
 void PrefetchTextsAndStats(const QList<int32_t> &textNos);
 
+// Posts without waiting what PrefetchTextsAndStats would ask for of these texts, for it
+// to take while `ahead` lives: the next batches go out before the first is awaited.
+void PostTextsAndStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos);
+
 // Fills the text map for every (conference, local number) not yet described, the requests
 // posted together and awaited together.
 void PrefetchTextMaps(const QList<QPair<int32_t, int32_t>> &conferenceAndLocal);
@@ -148,6 +154,10 @@ void PrefetchConferences(const QList<int32_t> &numbers, bool full);
 // third, all posted together and awaited together. Each fails on its own.
 void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &fullOnly,
                               const QList<int32_t> &basicOnly);
+
+// Posts without waiting both levels of the conferences among the numbers that lack them,
+// for PrefetchConferenceLevels to take while `ahead` lives.
+void PostConferenceLevelsAhead(TPostedAhead &ahead, const QList<int32_t> &numbers);
 
 // --- the whole module ------------------------------------------------------------------
 // Flushes the read marks (waiting), then empties every table and makes UseNewTextStat
