@@ -274,6 +274,10 @@ void PrefetchTextStats(const QList<int32_t> &textNos)
     for (int32_t textNo : textNos) {
         if (textNo == 0 || HasTextStat(textNo))
             continue;
+        if (ILKTransactionPtr ahead = TakePostedAhead(useNew ? 90 : 26, QByteArray::number(textNo))) {
+            posted.append({textNo, ahead});
+            continue;
+        }
         ILKTransactionPtr transaction = MakeRequest(useNew ? 90 : 26, QByteArray::number(textNo));
         transaction->Lock();
         if (PostRequest(transaction))
@@ -367,6 +371,14 @@ void PrefetchTextsAndStats(const QList<int32_t> &textNos)
     }
     for (const int32_t textNo : std::as_const(retry))
         GetTextStat(textNo);
+}
+
+void PostTextStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos)
+{
+    const int statusRequest = UseNewTextStat ? 90 : 26;
+    for (const int32_t textNo : textNos)
+        if (textNo != 0 && !HasTextStat(textNo))
+            ahead.Post(statusRequest, QByteArray::number(textNo));
 }
 
 void PostTextsAndStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos)

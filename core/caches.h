@@ -103,6 +103,10 @@ void PrefetchTextStats(const QList<int32_t> &textNos);
 // them as GetTextStat and GetText would. Each item fails on its own.
 void PrefetchTextsAndStats(const QList<int32_t> &textNos);
 
+// Posts without waiting the statuses PrefetchTextStats would ask for, for it to take while
+// `ahead` lives.
+void PostTextStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos);
+
 // Posts without waiting what PrefetchTextsAndStats would ask for of these texts, for it
 // to take while `ahead` lives: the next batches go out before the first is awaited.
 void PostTextsAndStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos);
