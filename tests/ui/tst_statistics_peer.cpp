@@ -156,6 +156,52 @@ private slots:
             QVERIFY(r.call != 101 && r.call != 48);
     }
 
+    // Every member's read state goes out at once: with the first member's answer held back,
+    // the queries of the later batches still reach the server. A refused one in a later
+    // batch costs only its own row; the rest stand in the member list's order.
+    void membersPipelined()
+    {
+        oldServer();
+        peer->clearRules();
+        const int count = ConfStatistics::TWorkerThread::BatchSize + 20;
+        peer->on(50, QByteArray("6"),
+                 "=%1 8HTestconf 0000 " + created + ' ' + written + " 5 0 5 0 0 0 77 3 1 3\n");
+        peer->on(78, QByteArray("6"), "=%1 8HTestconf 00000000 3 77\n");
+        peer->on(78, std::nullopt, "=%1 6HMember 00001000 0 77\n");
+        QByteArray list = "=%1 " + QByteArray::number(count) + " {";
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const int member = 1000 + i;
+            list += ' ' + QByteArray::number(member);
+            if (i != 0 && i != count - 5)
+                expected << QString::number(member);
+        }
+        peer->on(48, QByteArray("6 0 30000"), list + " }\n");
+        peer->ignore(9, QByteArray("1000 6"));
+        peer->on(9, QByteArray::number(1000 + count - 5) + " 6", "%%1 13 0\n");
+        peer->on(9, std::nullopt, "=%1 " + created + " 6 100 2 0 *\n");
+        auto *form = TConfStatisticsForm::CreateForConference(6);
+        std::unique_ptr<TConfStatisticsForm> owner(form);
+        form->show();
+        const auto queries = [&] {
+            int n = 0;
+            for (const ScriptedPeer::Request &r : peer->requests())
+                n += r.call == 9;
+            return n;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return queries() == count; }, 5000));
+        QCOMPARE(form->MembersListView->topLevelItemCount(), 0);
+        // The held answer fails with the link; the answers that came are used.
+        peer->dropConnection();
+        QVERIFY(Platform::waitLocallyUntil([form] { return form->Filled; }, 20000));
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (int i = 0; i < form->MembersListView->topLevelItemCount(); ++i)
+            shown << form->MembersListView->topLevelItem(i)->text(0);
+        QCOMPARE(shown, expected);
+        QCOMPARE(form->MembersListView->topLevelItem(0)->text(3), QStringLiteral("1"));
+    }
+
     void connectionBreaksWhileFilling()
     {
         oldServer();
