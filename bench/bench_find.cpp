@@ -20,9 +20,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QTreeWidget>
-
 #include <QSet>
+#include <QTreeWidget>
 
 #include <cstdlib>
 

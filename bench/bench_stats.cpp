@@ -15,9 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTreeWidget>
-
 #include <QSet>
+#include <QTreeWidget>
 
 #include <cstdlib>
 
