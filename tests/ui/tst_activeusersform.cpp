@@ -24,6 +24,9 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 using namespace MessagesTest;
 
@@ -289,6 +292,63 @@ private slots:
             QCOMPARE(form.FindRow(4711)->text(TActiveUsersForm::ColUser), QString::number(fx.otherNo));
         }
         QTRY_COMPARE_WITH_TIMEOUT(form.FindRow(4711)->text(TActiveUsersForm::ColUser), Platform::fromCp1252(fx.otherName), 20000);
+    }
+
+    // Names of logins that came in while the worker waited on the server are asked for
+    // together: the second goes out while the first is still unanswered.
+    void loginNamesWaitingAreAskedTogether()
+    {
+        TActiveUsersForm form;
+        form.SetConnected(true);
+        ClearNameCache();
+        GetCache()->Clear();
+        RecordingCommunication &comm = *fx.programFactory.communication;
+        const auto namesAsked = [&] {
+            QList<QByteArray> asked;
+            for (const auto &[request, arguments] : comm.requests())
+                if (request == 78)
+                    asked << arguments;
+            return asked;
+        };
+        const auto login = [&](int32_t session, int32_t person) {
+            StaticSessionInfoType info;
+            info.Session = session;
+            info.Person = person;
+            form.PostNewSession(info);
+            QTRY_VERIFY(form.FindRow(session));
+        };
+        const QByteArray second = QByteArray::number(fx.otherNo);
+        // The server stops again the moment the second name is asked for.
+        std::mutex lock;
+        std::optional<TestSupport::StoppedServer> stoppedAgain;
+        struct Restore {
+            RecordingCommunication &comm;
+            std::function<void(const ILKTransactionPtr &)> watch;
+            ~Restore() { comm.watch = watch; }
+        } restore{comm, comm.watch};
+        comm.watch = [&, record = comm.watch](const ILKTransactionPtr &t) {
+            record(t);
+            std::lock_guard<std::mutex> guard(lock);
+            if (t->GetRequest() == 78 && t->GetArguments() == second && !stoppedAgain)
+                stoppedAgain.emplace(fx.server);
+        };
+        const int before = int(namesAsked().size());
+        {
+            TestSupport::StoppedServer stopped(fx.server);
+            QVERIFY(stopped.stopped());
+            login(9001, 5);
+            QTRY_COMPARE(namesAsked().mid(before), QList<QByteArray>{"5"});
+            login(9002, fx.otherNo);
+            login(9003, thirdNo);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(namesAsked().mid(before), (QList<QByteArray>{"5", second, QByteArray::number(thirdNo)}), 5000);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            QVERIFY(stoppedAgain && stoppedAgain->stopped());
+            stoppedAgain.reset();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form.FindRow(9002)->text(TActiveUsersForm::ColUser), Platform::fromCp1252(fx.otherName), 20000);
+        QCOMPARE(form.FindRow(9003)->text(TActiveUsersForm::ColUser), QStringLiteral("Tor Tredje"));
     }
 
     // Instant update: i-am-on added to the accepted messages, then the standard list again;

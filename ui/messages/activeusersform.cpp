@@ -128,6 +128,12 @@ void TAsyncUpdateActiveUsersThread::NamePending()
         mHasPending = false;
     }
     const int epoch = mForm->Epoch();
+    // The names of every login waiting are asked for together; each row then takes its own
+    // from the cache (one that failed is asked again on its own).
+    QList<int32_t> people;
+    for (const auto &entry : std::as_const(pending))
+        people.append(entry.second);
+    PrefetchConfNames(people);
     for (const auto &[session, person] : pending) {
         if (Terminated())
             return;
