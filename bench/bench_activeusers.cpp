@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QTreeWidget>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -161,6 +163,30 @@ bool logOnProgram(quint16 port)
     return true;
 }
 
+// Runs the window thread's events until done() holds, looking once after each burst of
+// changes to the list (when the window's work that made them has returned), so that
+// looking neither delays nor adds to the program's work; false after the bound.
+bool waitForList(QTreeWidget *list, const std::function<bool()> &done, int boundMs)
+{
+    QEventLoop loop;
+    bool looking = false;
+    const QMetaObject::Connection watch = QObject::connect(list, &QTreeWidget::itemChanged, &loop, [&] {
+        if (looking)
+            return;
+        looking = true;
+        QTimer::singleShot(0, &loop, [&] {
+            looking = false;
+            if (done())
+                loop.quit();
+        });
+    });
+    QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    QObject::disconnect(watch);
+    return done();
+}
+
 bool allNamed(const TActiveUsersForm &form, int rows)
 {
     if (form.ListView->topLevelItemCount() != rows)
@@ -254,7 +280,7 @@ void refresh(benchmark::State &state, bool proxied)
         sinceTick.start();
         ticker.start(10);
         form->RefreshActiveActionExecute();
-        const bool named = Platform::waitLocallyUntil([&] { return allNamed(*form, s.expectedRows); }, 120000);
+        const bool named = waitForList(form->ListView, [&] { return allNamed(*form, s.expectedRows); }, 120000);
         const double ms = wall.nsecsElapsed() / 1e6;
         ticker.stop();
 

@@ -223,10 +223,13 @@ void TAsyncUpdateActiveUsersThread::ResolveNames(quint64 generation, int epoch)
         numbers.append(info->WorkingConference);
         sessionNumbers.append(info->Session);
     }
-    PrefetchConfNames(numbers);
+    // The sessions' facts need only the reply above: they go out behind the names.
+    PrefetchConfNames(numbers, [&] {
+        if (!Terminated())
+            PrefetchStaticSessionInfo(sessionNumbers);
+    });
     if (Terminated())
         return;
-    PrefetchStaticSessionInfo(sessionNumbers);
 
     QList<TActiveUserNames> batch;
     const auto handOver = [&] {
