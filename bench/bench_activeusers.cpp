@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QTreeWidget>
