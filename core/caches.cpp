@@ -173,14 +173,22 @@ void ClearNameCache()
 
 void PrefetchConfNames(const QList<int32_t> &numbers)
 {
+    PrefetchConfNames(numbers, {});
+}
+
+void PrefetchConfNames(const QList<int32_t> &numbers, const std::function<void()> &meanwhile)
+{
     QList<int> wanted;
     for (const int32_t number : numbers)
         if (number > 0 && FindCachedName(number) < 0)
             wanted.append(int(number));
-    if (wanted.isEmpty())
+    const auto batch = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache());
+    if (wanted.isEmpty() || !batch) {
+        if (meanwhile)
+            meanwhile();
         return;
-    if (const auto batch = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache()))
-        batch->PrefetchNames(wanted);
+    }
+    batch->PrefetchNamesWhile(wanted, meanwhile);
 }
 
 // --- text status -------------------------------------------------------------------------

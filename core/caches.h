@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -69,6 +70,9 @@ void ClearNameCache();
 // together), so that GetConfName answers them from the cache afterwards. Numbers of 0 or
 // less are skipped; failures are left for GetConfName to report.
 void PrefetchConfNames(const QList<int32_t> &numbers);
+// The same, running meanwhile() once the lookups are posted and before they are awaited
+// (also when none was needed): requests that do not need the names go out behind them.
+void PrefetchConfNames(const QList<int32_t> &numbers, const std::function<void()> &meanwhile);
 
 class TNameFromNumberEntry : public ISortedListItem {
 public:
