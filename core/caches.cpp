@@ -610,6 +610,15 @@ void PrefetchConferences(const QList<int32_t> &numbers, bool full)
         PrefetchConferenceLevels({}, {}, numbers);
 }
 
+namespace {
+// Whether the conference has its full and its basic level, read under its lock.
+std::pair<bool, bool> LoadedLevels(TLyskomConference &conference)
+{
+    TLockableGuard guard(conference);
+    return {conference.bFullLoaded, conference.bULoaded};
+}
+} // namespace
+
 void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &fullOnly,
                               const QList<int32_t> &basicOnly)
 {
@@ -634,12 +643,7 @@ void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &
         const TLyskomConferencePtr conference = GetConference(number);
         if (!conference)
             continue;
-        bool fullLoaded, basicLoaded;
-        {
-            TLockableGuard guard(*conference);
-            fullLoaded = conference->bFullLoaded;
-            basicLoaded = conference->bULoaded;
-        }
+        const auto [fullLoaded, basicLoaded] = LoadedLevels(*conference);
         // Each conference's full level before its basic one, as the loads ask for them;
         // a level asked for twice goes out once.
         for (const bool level : {true, false}) {
@@ -691,12 +695,7 @@ void PostConferenceLevelsAhead(TPostedAhead &ahead, const QList<int32_t> &number
         const TLyskomConferencePtr conference = GetConference(number);
         if (!conference)
             continue;
-        bool fullLoaded, basicLoaded;
-        {
-            TLockableGuard guard(*conference);
-            fullLoaded = conference->bFullLoaded;
-            basicLoaded = conference->bULoaded;
-        }
+        const auto [fullLoaded, basicLoaded] = LoadedLevels(*conference);
         // In the order PrefetchConferenceLevels asks for them: the full level first.
         if (!fullLoaded)
             ahead.Post(50, QByteArray::number(number));
