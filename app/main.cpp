@@ -2,6 +2,7 @@
 #include "app/exitonexpose.h"
 #include "core/globals.h"
 #include "core/prompts.h"
+#include "platform/gui/standardicons.h"
 #include "platform/tervaxloader.h"
 #include "ui/find/findwindows.h"
 #include "ui/main/commandregistry.h"
@@ -108,6 +109,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
+    // Standard icons are read from their files when first drawn, once per kind.
+    Platform::installSharedIconStyle();
 
     // The core's process-wide objects exist before any window.
     InitializeCoreModule();

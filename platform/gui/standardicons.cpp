@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
+#include <QStyleFactory>
 
 namespace Platform {
 
@@ -41,8 +42,8 @@ public:
         return icon().availableSizes(mode, state);
     }
     QString iconName() override { return icon().name(); }
-    // Asked as soon as the icon is set on a window; the kinds the windows use all have an
-    // image in the style, so the answer can wait for the drawing.
+    // Asked as soon as the icon is set on a window; the kinds asked for have an image in the
+    // style, so the answer can wait for the drawing.
     bool isNull() override { return mMade && mIcon.isNull(); }
     QIconEngine *clone() const override
     {
@@ -57,7 +58,11 @@ private:
     {
         if (!mMade) {
             mMade = true;
-            if (QStyle *style = QApplication::style())
+            // Asked of the style behind the sharing one, which would answer with this icon.
+            QStyle *style = QApplication::style();
+            if (auto *sharing = dynamic_cast<SharedIconStyle *>(style))
+                style = sharing->baseStyle();
+            if (style)
                 mIcon = style->standardIcon(mKind);
         }
         return mIcon;
@@ -74,6 +79,34 @@ QHash<int, QIcon> &sharedIcons()
     return icons;
 }
 
+// The kinds the style answers from shared icons: the ones Qt's own widgets ask for as they
+// are built (document windows' title-bar menus, the overflow buttons of menu and tool bars,
+// the dock buttons) and the ones the program's windows use. Each has an image in the style.
+bool sharedKind(QStyle::StandardPixmap kind)
+{
+    switch (kind) {
+    case QStyle::SP_TitleBarMenuButton:
+    case QStyle::SP_TitleBarMinButton:
+    case QStyle::SP_TitleBarMaxButton:
+    case QStyle::SP_TitleBarCloseButton:
+    case QStyle::SP_TitleBarNormalButton:
+    case QStyle::SP_ToolBarHorizontalExtensionButton:
+    case QStyle::SP_ToolBarVerticalExtensionButton:
+    case QStyle::SP_ComputerIcon:
+    case QStyle::SP_MessageBoxInformation:
+    case QStyle::SP_DialogYesButton:
+    case QStyle::SP_DialogNoButton:
+    case QStyle::SP_BrowserReload:
+    case QStyle::SP_MediaPlay:
+    case QStyle::SP_MediaPause:
+    case QStyle::SP_ArrowRight:
+    case QStyle::SP_FileDialogNewFolder:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The shared icons go with the application, whose pixmaps they may hold.
 void dropSharedIcons()
 {
@@ -81,6 +114,28 @@ void dropSharedIcons()
 }
 
 } // namespace
+
+SharedIconStyle::SharedIconStyle(QStyle *style) : QProxyStyle(style) {}
+
+QIcon SharedIconStyle::standardIcon(StandardPixmap kind, const QStyleOption *option, const QWidget *widget) const
+{
+    // Only an icon asked without an option is the same for every widget.
+    if (option || !sharedKind(kind))
+        return QProxyStyle::standardIcon(kind, option, widget);
+    return Platform::standardIcon(kind);
+}
+
+void installSharedIconStyle()
+{
+    QStyle *current = QApplication::style();
+    if (!current || dynamic_cast<SharedIconStyle *>(current))
+        return;
+    // The same style again behind the sharing one: setStyle frees the current one.
+    QStyle *style = QStyleFactory::create(current->name());
+    if (!style)
+        return;
+    QApplication::setStyle(new SharedIconStyle(style));
+}
 
 QIcon standardIcon(QStyle::StandardPixmap kind)
 {

@@ -3,10 +3,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTest>
+#include <QToolBar>
 #include <QWidget>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -26,6 +36,46 @@ private:
     int *mCount;
 };
 
+// Counts the standard icons asked of it without an option, per kind.
+class TallyStyle : public QProxyStyle {
+public:
+    explicit TallyStyle(std::map<int, int> *tally) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), mTally(tally) {}
+    QIcon standardIcon(StandardPixmap kind, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (!option)
+            ++(*mTally)[int(kind)];
+        return QProxyStyle::standardIcon(kind, option, widget);
+    }
+
+private:
+    std::map<int, int> *mTally;
+};
+
+// A document area with a window that has a menu bar and a tool bar, as the program's
+// windows do, drawn whole.
+std::unique_ptr<QMdiArea> documentArea()
+{
+    auto area = std::make_unique<QMdiArea>();
+    area->resize(400, 300);
+    auto *window = new QMainWindow;
+    window->menuBar()->addMenu(QStringLiteral("&Session"));
+    QToolBar *bar = window->addToolBar(QStringLiteral("Tools"));
+    for (int i = 0; i < 12; ++i)
+        bar->addAction(QStringLiteral("Command %1").arg(i)); // more than fit: the overflow button shows
+    QMdiSubWindow *frame = area->addSubWindow(window);
+    frame->resize(300, 200);
+    return area;
+}
+
+QImage drawn(QWidget *widget)
+{
+    widget->show();
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    widget->render(&image);
+    return image;
+}
+
 QImage painted(const QIcon &icon, const QSize &size, QIcon::Mode mode, qreal scale)
 {
     QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
@@ -41,8 +91,8 @@ QImage painted(const QIcon &icon, const QSize &size, QIcon::Mode mode, qreal sca
 class TestStandardIcons : public QObject {
     Q_OBJECT
 private slots:
-    // Every kind the windows use looks exactly as the style's own icon, at every size and in
-    // every mode it is drawn in.
+    // Every kind the windows and Qt's own widgets take shared looks exactly as the style's own
+    // icon, at every size and in every mode it is drawn in.
     void drawnAsTheStyleDrawsIt_data()
     {
         QTest::addColumn<int>("kind");
@@ -57,7 +107,13 @@ private slots:
                  {"pause", QStyle::SP_MediaPause},
                  {"normal", QStyle::SP_TitleBarNormalButton},
                  {"arrow right", QStyle::SP_ArrowRight},
-                 {"new folder", QStyle::SP_FileDialogNewFolder}})
+                 {"new folder", QStyle::SP_FileDialogNewFolder},
+                 {"title-bar menu", QStyle::SP_TitleBarMenuButton},
+                 {"title-bar minimise", QStyle::SP_TitleBarMinButton},
+                 {"title-bar maximise", QStyle::SP_TitleBarMaxButton},
+                 {"title-bar close", QStyle::SP_TitleBarCloseButton},
+                 {"overflow horizontal", QStyle::SP_ToolBarHorizontalExtensionButton},
+                 {"overflow vertical", QStyle::SP_ToolBarVerticalExtensionButton}})
             QTest::newRow(name) << int(kind);
     }
     void drawnAsTheStyleDrawsIt()
@@ -100,6 +156,39 @@ private slots:
         QCOMPARE(asked, 2); // the comparison's own request
         QCOMPARE(window.windowIcon().pixmap(32, 32).toImage(), Platform::standardIcon(QStyle::SP_DirHomeIcon).pixmap(32, 32).toImage());
         QCOMPARE(asked, 2);
+    }
+
+    // Behind the sharing style, Qt's own widgets (document windows' title-bar menus, the
+    // overflow buttons of menu and tool bars) share one icon per kind: a second document
+    // area asks the style nothing, and both look as under the style itself.
+    void qtWidgetsShareTheirIcons()
+    {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        const std::unique_ptr<QMdiArea> plain = documentArea();
+        const QImage expected = drawn(plain.get());
+
+        std::map<int, int> tally;
+        QApplication::setStyle(new Platform::SharedIconStyle(new TallyStyle(&tally)));
+        const std::unique_ptr<QMdiArea> first = documentArea();
+        QCOMPARE(drawn(first.get()), expected);
+        const std::map<int, int> once = tally;
+        for (const auto &[kind, count] : once)
+            QVERIFY2(count == 1, qPrintable(QStringLiteral("kind %1 asked %2 times").arg(kind).arg(count)));
+        const std::unique_ptr<QMdiArea> second = documentArea();
+        QCOMPARE(drawn(second.get()), expected);
+        QCOMPARE(tally, once);
+
+        // A kind the style may have no image for is the style's own answer.
+        QVERIFY(QApplication::style()->standardIcon(QStyle::SP_DirLinkOpenIcon).isNull());
+        QCOMPARE(tally[int(QStyle::SP_DirLinkOpenIcon)], 1);
+
+        // With an option the icon may depend on it: the style is asked as ever.
+        QStyleOption option;
+        option.direction = Qt::RightToLeft;
+        const QIcon withOption = QApplication::style()->standardIcon(QStyle::SP_ArrowBack, &option);
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        QCOMPARE(withOption.pixmap(16, 16).toImage(),
+                 fusion->standardIcon(QStyle::SP_ArrowBack, &option).pixmap(16, 16).toImage());
     }
 };
 
