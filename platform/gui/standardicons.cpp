@@ -5,6 +5,9 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include <optional>
 
 namespace Platform {
 
@@ -12,7 +15,11 @@ namespace {
 
 class LazyStandardIconEngine : public QIconEngine {
 public:
-    explicit LazyStandardIconEngine(QStyle::StandardPixmap kind) : mKind(kind) {}
+    // With a direction, the icon is the one the style gives for an option of that direction.
+    LazyStandardIconEngine(QStyle::StandardPixmap kind, std::optional<Qt::LayoutDirection> direction)
+        : mKind(kind), mDirection(direction)
+    {
+    }
 
     // As the style's own icons draw themselves: the pixmap for the rectangle, drawn into it
     // (the rectangle is placed already; the icon's own paint would place it again).
@@ -47,7 +54,7 @@ public:
     bool isNull() override { return mMade && mIcon.isNull(); }
     QIconEngine *clone() const override
     {
-        auto *copy = new LazyStandardIconEngine(mKind);
+        auto *copy = new LazyStandardIconEngine(mKind, mDirection);
         copy->mIcon = mIcon;
         copy->mMade = mMade;
         return copy;
@@ -62,22 +69,22 @@ private:
             QStyle *style = QApplication::style();
             if (auto *sharing = dynamic_cast<SharedIconStyle *>(style))
                 style = sharing->baseStyle();
-            if (style)
+            if (style && mDirection) {
+                QStyleOption option;
+                option.direction = *mDirection;
+                mIcon = style->standardIcon(mKind, &option);
+            } else if (style) {
                 mIcon = style->standardIcon(mKind);
+            }
         }
         return mIcon;
     }
 
     QStyle::StandardPixmap mKind;
+    std::optional<Qt::LayoutDirection> mDirection;
     QIcon mIcon;
     bool mMade = false;
 };
-
-QHash<int, QIcon> &sharedIcons()
-{
-    static QHash<int, QIcon> icons;
-    return icons;
-}
 
 // The kinds the style answers from shared icons: the ones Qt's own widgets ask for as they
 // are built (document windows' title-bar menus, the overflow buttons of menu and tool bars,
@@ -107,10 +114,36 @@ bool sharedKind(QStyle::StandardPixmap kind)
     }
 }
 
+// The overflow arrows, which tool bars ask for with an option of their own: the style's
+// arrows differ by the option's direction alone.
+bool directedKind(QStyle::StandardPixmap kind)
+{
+    return kind == QStyle::SP_ToolBarHorizontalExtensionButton || kind == QStyle::SP_ToolBarVerticalExtensionButton;
+}
+
+// By kind, and for a directed icon by kind and direction.
+QHash<QPair<int, int>, QIcon> &sharedIcons()
+{
+    static QHash<QPair<int, int>, QIcon> icons;
+    return icons;
+}
+
 // The shared icons go with the application, whose pixmaps they may hold.
 void dropSharedIcons()
 {
     sharedIcons().clear();
+}
+
+QIcon sharedIcon(QStyle::StandardPixmap kind, std::optional<Qt::LayoutDirection> direction)
+{
+    QHash<QPair<int, int>, QIcon> &icons = sharedIcons();
+    if (icons.isEmpty())
+        qAddPostRoutine(dropSharedIcons);
+    const QPair<int, int> key(int(kind), direction ? int(*direction) : -1);
+    auto found = icons.find(key);
+    if (found == icons.end())
+        found = icons.insert(key, QIcon(new LazyStandardIconEngine(kind, direction)));
+    return found.value();
 }
 
 } // namespace
@@ -119,10 +152,15 @@ SharedIconStyle::SharedIconStyle(QStyle *style) : QProxyStyle(style) {}
 
 QIcon SharedIconStyle::standardIcon(StandardPixmap kind, const QStyleOption *option, const QWidget *widget) const
 {
-    // Only an icon asked without an option is the same for every widget.
-    if (option || !sharedKind(kind))
+    if (!sharedKind(kind))
         return QProxyStyle::standardIcon(kind, option, widget);
-    return Platform::standardIcon(kind);
+    // Otherwise only an icon asked without an option is the same for every widget, and the
+    // overflow arrows asked with a plain one.
+    if (!option)
+        return sharedIcon(kind, std::nullopt);
+    if (option->type == QStyleOption::SO_Default && directedKind(kind))
+        return sharedIcon(kind, option->direction);
+    return QProxyStyle::standardIcon(kind, option, widget);
 }
 
 void installSharedIconStyle()
@@ -139,13 +177,7 @@ void installSharedIconStyle()
 
 QIcon standardIcon(QStyle::StandardPixmap kind)
 {
-    QHash<int, QIcon> &icons = sharedIcons();
-    if (icons.isEmpty())
-        qAddPostRoutine(dropSharedIcons);
-    auto found = icons.find(int(kind));
-    if (found == icons.end())
-        found = icons.insert(int(kind), QIcon(new LazyStandardIconEngine(kind)));
-    return found.value();
+    return sharedIcon(kind, std::nullopt);
 }
 
 } // namespace Platform

@@ -36,14 +36,13 @@ private:
     int *mCount;
 };
 
-// Counts the standard icons asked of it without an option, per kind.
+// Counts the standard icons asked of it, per kind.
 class TallyStyle : public QProxyStyle {
 public:
     explicit TallyStyle(std::map<int, int> *tally) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), mTally(tally) {}
     QIcon standardIcon(StandardPixmap kind, const QStyleOption *option, const QWidget *widget) const override
     {
-        if (!option)
-            ++(*mTally)[int(kind)];
+        ++(*mTally)[int(kind)];
         return QProxyStyle::standardIcon(kind, option, widget);
     }
 
@@ -133,6 +132,53 @@ private slots:
                 QCOMPARE(painted(shared, size, mode, 2.0), painted(style, size, mode, 2.0));
             }
         }
+    }
+
+    // Tool bars ask for their overflow arrow with an option made from the bar: shared by
+    // direction, it is the arrow the style gives for that option, whatever the bar's palette
+    // and state.
+    void overflowArrowsFollowTheDirection_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("disabled");
+        for (const auto &[name, kind] : std::initializer_list<std::pair<const char *, QStyle::StandardPixmap>>{
+                 {"horizontal", QStyle::SP_ToolBarHorizontalExtensionButton},
+                 {"vertical", QStyle::SP_ToolBarVerticalExtensionButton}}) {
+            for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+                for (const bool disabled : {false, true})
+                    QTest::addRow("%s %s%s", name, direction == Qt::RightToLeft ? "rtl" : "ltr",
+                                  disabled ? " disabled" : "")
+                        << int(kind) << int(direction) << disabled;
+            }
+        }
+    }
+    void overflowArrowsFollowTheDirection()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, direction);
+        QFETCH(bool, disabled);
+        QApplication::setStyle(new Platform::SharedIconStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+        QWidget bar;
+        bar.setLayoutDirection(Qt::LayoutDirection(direction));
+        bar.setEnabled(!disabled);
+        if (disabled) {
+            QPalette dark = bar.palette();
+            dark.setColor(QPalette::Window, Qt::black);
+            dark.setColor(QPalette::WindowText, Qt::yellow);
+            bar.setPalette(dark);
+        }
+        QStyleOption option;
+        option.initFrom(&bar);
+        const QIcon shared = QApplication::style()->standardIcon(QStyle::StandardPixmap(kind), &option);
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        const QIcon expected = fusion->standardIcon(QStyle::StandardPixmap(kind), &option);
+        QVERIFY(!expected.isNull());
+        for (const QSize size : {QSize(16, 16), QSize(32, 32)}) {
+            QCOMPARE(shared.pixmap(size).toImage(), expected.pixmap(size).toImage());
+            QCOMPARE(painted(shared, size, QIcon::Normal, 1.0), painted(expected, size, QIcon::Normal, 1.0));
+        }
+        QApplication::setStyle(QStringLiteral("Fusion"));
     }
 
     // Setting the icon on actions and windows asks nothing of the style; the first drawing
