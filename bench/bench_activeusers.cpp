@@ -1,7 +1,10 @@
 // Refreshing the active-users window with 300 sessions of 300 different persons against a
 // private lyskomd, until every row shows its names and client: requests sent, wall time,
-// and the largest gap a 10 ms timer on the window thread saw. Directly and behind a proxy
-// that delays each direction by 10 ms. And logins handed to the window behind a 500 ms link.
+// flights on the wire and the largest gap a 10 ms timer on the window thread saw, beside a
+// raw pipelined client of the same run. Directly and behind a proxy that delays each
+// direction by 10 ms. And logins handed to the window behind a 500 ms link, beside a raw
+// client that fetches each name as its login message comes in.
+#include "bench_manymembers.h"
 #include "delayproxy.h"
 #include "lyskomserver.h"
 #include "tst_model_counting.h"
@@ -17,12 +20,20 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -153,6 +164,30 @@ bool logOnProgram(quint16 port)
     return true;
 }
 
+// Runs the window thread's events until done() holds, looking once after each burst of
+// changes to the list (when the window's work that made them has returned), so that
+// looking neither delays nor adds to the program's work; false after the bound.
+bool waitForList(QTreeWidget *list, const std::function<bool()> &done, int boundMs)
+{
+    QEventLoop loop;
+    bool looking = false;
+    const QMetaObject::Connection watch = QObject::connect(list, &QTreeWidget::itemChanged, &loop, [&] {
+        if (looking)
+            return;
+        looking = true;
+        QTimer::singleShot(0, &loop, [&] {
+            looking = false;
+            if (done())
+                loop.quit();
+        });
+    });
+    QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    QObject::disconnect(watch);
+    return done();
+}
+
 bool allNamed(const TActiveUsersForm &form, int rows)
 {
     if (form.ListView->topLevelItemCount() != rows)
@@ -165,10 +200,55 @@ bool allNamed(const TActiveUsersForm &form, int rows)
     return true;
 }
 
+// The refresh's anchor: a raw client through the library, logged on as the program is, that
+// sends the worker's requests and waits only where the protocol makes it: who-is-on-dynamic,
+// then, all at once, each person's and working conference's name (each number once) and
+// every session's static facts, client version and client name. Wall time from the first
+// request to the last answer, -1 on a failure; rows gets the sessions listed, flights the
+// round trips on the wire when proxied.
+double rawRefresh(quint16 port, TestSupport::DelayProxy *proxy, int *rows, int *flights)
+{
+    QString error;
+    const ILKCommunicationPtr comm = TestSupport::connectAndLogin(port, 5, "gazonk", &error);
+    if (!comm)
+        return -1;
+    const qsizetype flightsBefore = proxy ? proxy->flights().size() : 0;
+    QElapsedTimer wall;
+    wall.start();
+    QList<ILKTransactionPtr> who;
+    bool ok = Bench::runBatch(comm, {{83, "1 0 0"}}, &who);
+    const ILKCollectionPtr list = ok ? who.first()->GetResponse()->GetNode("result") : nullptr;
+    QList<QPair<int, QByteArray>> names, sessions;
+    QSet<QByteArray> asked;
+    for (int i = 0; list && i < list->GetCount(); ++i) {
+        const ILKCollectionPtr item = list->GetItemNode(i);
+        const QByteArray session = item ? VariantToText(item->GetValue("session")) : QByteArray();
+        if (session.toInt() < 1)
+            continue;
+        for (const QByteArray &field : {QByteArrayLiteral("person"), QByteArrayLiteral("working_conference")}) {
+            const QByteArray number = VariantToText(item->GetValue(field));
+            if (number.toInt() > 0 && !asked.contains(number)) {
+                asked.insert(number);
+                names.append({78, number});
+            }
+        }
+        sessions.append({84, session});
+        sessions.append({71, session});
+        sessions.append({70, session});
+    }
+    *rows = int(sessions.size() / 3);
+    ok = ok && list && Bench::runBatch(comm, names + sessions);
+    const double ms = wall.nsecsElapsed() / 1e6;
+    *flights = proxy ? int(proxy->flights().size() - flightsBefore) : 0;
+    comm->Shutdown();
+    return ok ? ms : -1;
+}
+
 void refresh(benchmark::State &state, bool proxied)
 {
     Setup &s = *setup;
-    if (!s.ready || !logOnProgram(proxied ? s.proxy->port() : s.server.port())) {
+    const quint16 port = proxied ? s.proxy->port() : s.server.port();
+    if (!s.ready) {
         state.SkipWithError("set-up failed");
         return;
     }
@@ -176,6 +256,10 @@ void refresh(benchmark::State &state, bool proxied)
     form->show();
     for (auto _ : state) {
         state.PauseTiming();
+        if (!logOnProgram(port)) {
+            state.SkipWithError("the program could not log on");
+            return;
+        }
         // Nothing known: names and session facts come from the server again.
         form->SetConnected(false);
         form->SetConnected(true);
@@ -184,6 +268,7 @@ void refresh(benchmark::State &state, bool proxied)
         ClearSessionInfoCache();
         s.factory.communication->requests = 0;
         const int done = form->Worker()->RefreshesDone();
+        const qsizetype flightsBefore = proxied ? s.proxy->flights().size() : 0;
         QElapsedTimer sinceTick;
         qint64 largestGap = 0;
         QTimer ticker;
@@ -196,30 +281,140 @@ void refresh(benchmark::State &state, bool proxied)
         sinceTick.start();
         ticker.start(10);
         form->RefreshActiveActionExecute();
-        const bool named = Platform::waitLocallyUntil([&] { return allNamed(*form, s.expectedRows); }, 120000);
+        const bool named = waitForList(form->ListView, [&] { return allNamed(*form, s.expectedRows); }, 120000);
         const double ms = wall.nsecsElapsed() / 1e6;
         ticker.stop();
 
         state.PauseTiming();
         Platform::waitLocallyUntil([&] { return form->Worker()->RefreshesDone() > done; }, 10000);
+        const int flights = proxied ? int(s.proxy->flights().size() - flightsBefore) : 0;
+        // The anchor sees the same sessions: the program's own is replaced by the anchor's.
+        GetCommunication()->Disconnect();
         if (!named) {
             state.SkipWithError("not every row got its names");
+            return;
+        }
+        int rawRows = 0, rawFlights = 0;
+        const double rawMs = rawRefresh(port, proxied ? s.proxy.get() : nullptr, &rawRows, &rawFlights);
+        if (rawMs < 0 || rawRows != s.expectedRows) {
+            state.SkipWithError("the raw client failed");
             return;
         }
         state.counters["rows"] = form->ListView->topLevelItemCount();
         state.counters["requests"] = s.factory.communication->requests.load();
         state.counters["wall_ms"] = ms;
+        state.counters["raw_wall_ms"] = rawMs;
+        state.counters["ratio_to_raw"] = ms / rawMs;
+        if (proxied) {
+            state.counters["flights"] = flights;
+            state.counters["raw_flights"] = rawFlights;
+        }
         state.counters["largest_gap_ms"] = double(largestGap);
         state.ResumeTiming();
     }
     form.reset();
-    GetCommunication()->Disconnect();
+}
+
+// The logins' anchor: login messages as a raw client sees them, each person's name asked
+// for (get-uconf-stat) on the library's own thread the moment its message is in.
+class RawLoginSink : public ILKEventSink {
+public:
+    struct Login {
+        int32_t person = 0;
+        qint64 arrivedNs = 0;
+        ILKTransactionPtr name;
+    };
+    explicit RawLoginSink(const QElapsedTimer &clock) : m_clock(clock) {}
+    void setCommunication(const ILKCommunicationPtr &comm) { m_comm = comm; }
+    int OnEvent(int number, const ILKCollectionPtr &event) override
+    {
+        if (number != 9 || !event)
+            return Tervax::EventTaken;
+        Login login;
+        login.arrivedNs = m_clock.nsecsElapsed();
+        const QByteArray person = VariantToText(event->GetValue("pers_no"));
+        login.person = person.toInt();
+        login.name = TestSupport::factory()->CreateTransaction();
+        login.name->SetRequest(78);
+        login.name->SetArguments(person);
+        login.name->Lock();
+        if (const ILKCommunicationPtr comm = m_comm.lock())
+            comm->Post(login.name);
+        std::lock_guard lock(m_mutex);
+        m_logins.push_back(login);
+        return Tervax::EventTaken;
+    }
+    int OnStatus(int) override { return 0; }
+    std::vector<Login> logins()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_logins;
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+    std::weak_ptr<ILKCommunication> m_comm;
+    std::mutex m_mutex;
+    std::vector<Login> m_logins;
+};
+
+// The raw client behind the slow link, logged on and accepting login messages, while the
+// first `logins` persons log on again in sessions of their own: for each, the time from its
+// message arriving to its name known; empty on a failure.
+QList<double> rawLogins(Setup &s, int logins)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto sink = std::make_shared<RawLoginSink>(clock);
+    QString error;
+    const ILKCommunicationPtr comm = TestSupport::connectAndLogin(s.slowProxy->port(), 5, "gazonk", &error);
+    if (!comm)
+        return {};
+    sink->setCommunication(comm);
+    const int cookie = comm->Advise(Tervax::AdviseAsyncMessages, sink);
+    QList<double> ms(logins, -1);
+    std::vector<ILKCommunicationPtr> sessions;
+    if (!TestSupport::execute(comm, 80, "1 { 9 }")->Failed()) {
+        for (int i = 0; i < logins; ++i)
+            sessions.push_back(TestSupport::connectAndLogin(s.server.port(), persons[size_t(i)], "pw", &error));
+        int known = 0;
+        bool failed = false;
+        QElapsedTimer bound;
+        bound.start();
+        while (known < logins && !failed && bound.elapsed() < 60000) {
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+            for (const RawLoginSink::Login &login : sink->logins()) {
+                const auto at = std::find(persons.begin(), persons.begin() + logins, login.person);
+                const qsizetype i = at - persons.begin();
+                if (i >= logins || ms[i] >= 0 || !login.name->IsComplete())
+                    continue;
+                const ILKCollectionPtr reply = login.name->GetResponse();
+                if (login.name->Failed() || !reply || VariantToText(reply->GetValue("result.name")).isEmpty()) {
+                    failed = true;
+                    break;
+                }
+                ms[i] = (clock.nsecsElapsed() - login.arrivedNs) / 1e6;
+                ++known;
+            }
+        }
+        if (known < logins)
+            ms.clear();
+    } else {
+        ms.clear();
+    }
+    for (const ILKCommunicationPtr &session : sessions)
+        if (session)
+            session->Shutdown();
+    comm->Unadvise(cookie);
+    comm->Shutdown();
+    return ms;
 }
 
 // Logins of persons whose names are not cached, handed to the window as the dispatch hands
-// them, behind a link that delays each direction by 500 ms: the largest gap a 10 ms timer on
-// the window thread saw until every row showed its name, beside the anchor of the same run,
-// one name lookup on the window thread (what each login cost when the handler asked).
+// them, behind a link that delays each direction by 500 ms: for each, the time from its
+// hand-over to its row showing the name, and the largest gap a 10 ms timer on the window
+// thread saw meanwhile; beside the raw client of the same run, from each login message in
+// to its name known.
 void BM_LoginsBehindSlowLink(benchmark::State &state)
 {
     Setup &s = *setup;
@@ -240,10 +435,25 @@ void BM_LoginsBehindSlowLink(benchmark::State &state)
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&ticker, &QTimer::timeout, [&] { largestGap = std::max(largestGap, sinceTick.restart()); });
+        QElapsedTimer handedOver;
+        QList<double> named(logins, -1);
+        int namedRows = 0;
+        // A row is named when its user column first shows something other than the number.
+        const QMetaObject::Connection watch = QObject::connect(
+            form->ListView, &QTreeWidget::itemChanged, [&](QTreeWidgetItem *item, int column) {
+                const auto *row = static_cast<const TActiveUserItem *>(item);
+                const int i = row->Session() - 100000;
+                if (column != TActiveUsersForm::ColUser || i < 0 || i >= logins || named[i] >= 0
+                    || row->text(column) == QString::number(persons[size_t(i)]))
+                    return;
+                named[i] = handedOver.nsecsElapsed() / 1e6;
+                ++namedRows;
+            });
         state.ResumeTiming();
 
         sinceTick.start();
         ticker.start(10);
+        handedOver.start();
         for (int i = 0; i < logins; ++i) {
             StaticSessionInfoType info;
             info.Session = 100000 + i;
@@ -251,31 +461,29 @@ void BM_LoginsBehindSlowLink(benchmark::State &state)
             info.ClientName = "BenchClient";
             form->PostNewSession(info);
         }
-        const bool named = Platform::waitLocallyUntil(
-            [&] {
-                for (int i = 0; i < logins; ++i) {
-                    const TActiveUserItem *row = form->FindRow(100000 + i);
-                    if (!row || row->text(TActiveUsersForm::ColUser) == QString::number(persons[size_t(i)]))
-                        return false;
-                }
-                return true;
-            },
-            60000);
+        const bool allNamed = Platform::waitLocallyUntil([&] { return namedRows == logins; }, 60000);
         ticker.stop();
+        QObject::disconnect(watch);
 
         state.PauseTiming();
-        QElapsedTimer anchor;
-        anchor.start();
-        QByteArray name;
-        GetConfNameOrUnknown(persons[size_t(logins)], name);
-        const double anchorMs = anchor.nsecsElapsed() / 1e6;
-        if (!named) {
+        if (!allNamed) {
             state.SkipWithError("not every row got its name");
             return;
         }
+        const QList<double> raw = rawLogins(s, logins);
+        if (raw.size() != logins) {
+            state.SkipWithError("the raw client failed");
+            return;
+        }
         state.counters["logins"] = logins;
+        for (int i = 0; i < logins; ++i) {
+            state.counters["login" + std::to_string(i + 1) + "_ms"] = named[i];
+            state.counters["raw_login" + std::to_string(i + 1) + "_ms"] = raw[i];
+        }
+        const double slowest = *std::max_element(named.begin(), named.end());
+        const double rawSlowest = *std::max_element(raw.begin(), raw.end());
+        state.counters["ratio_slowest_to_raw"] = slowest / rawSlowest;
         state.counters["largest_gap_ms"] = double(largestGap);
-        state.counters["anchor_window_lookup_ms"] = anchorMs;
         state.ResumeTiming();
     }
     form.reset();

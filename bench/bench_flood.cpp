@@ -3,8 +3,11 @@
 // (1 s in CI's smoke run), into the program's connection and message thread, which hands
 // every user message to the window thread. Printed: the process's resident peak before
 // and during the flood, the largest gap of a 10 ms timer on the window thread while idle
-// (the anchor) and during the flood, the messages handled, the flood the peer got rid of,
-// and the time from the stop request to the thread's end and the link closed.
+// and during the flood, the messages handled (and per second), the flood the peer got rid
+// of, and the time from the stop request to the thread's end and the link closed. Beside
+// them, from the same run, the anchor: a raw client on the same kind of connection that
+// reads and decodes the same flood as fast as it can and discards every message: messages
+// per second and its resident peak.
 #include "core/asyncmsgthread.h"
 #include "core/caches.h"
 #include "core/globals.h"
@@ -23,7 +26,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -61,6 +66,63 @@ void spin(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Makes the resident peak start again from the present size; false when the kernel refuses.
+bool resetResidentPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The anchor's receiver: every user message's fields read as the message thread reads them,
+// counted, and let go at once.
+class DiscardingSink : public ILKEventSink {
+public:
+    int OnEvent(int number, const ILKCollectionPtr &event) override
+    {
+        if (number != 12 || !event)
+            return Tervax::EventTaken;
+        const int recipient = event->GetValue("recipient").toByteArray().toInt();
+        const int sender = event->GetValue("sender").toByteArray().toInt();
+        const QByteArray text = event->GetValue("message").toByteArray();
+        if (sender >= 0 && recipient >= 0 && !text.isNull())
+            ++handled;
+        return Tervax::EventTaken;
+    }
+    int OnStatus(int) override { return 0; }
+    std::atomic<qint64> handled{0};
+};
+
+// The raw client on a fresh flooding peer for `floodMs`: the messages it handled, the
+// process's resident size when it began and its resident peak meanwhile, in kB (-1 when the
+// peak could not be reset); false when it found no peer.
+bool rawFlood(int floodMs, qint64 *handled, qint64 *rssBefore, qint64 *rssPeak)
+{
+    TestSupport::FloodPeer peer;
+    peer.on(78, "=%1 7HFlooder 00000000 0 77\n");
+    if (!peer.start())
+        return false;
+    const ILKCommunicationPtr comm = TestSupport::factory()->CreateCommunication();
+    comm->SetHost(peer.host());
+    comm->SetPort(QString::number(peer.port()));
+    auto sink = std::make_shared<DiscardingSink>();
+    const int cookie = comm->Advise(Tervax::AdviseAsyncMessages, sink);
+    if (!comm->Connect()) {
+        comm->Unadvise(cookie);
+        comm->Shutdown();
+        return false;
+    }
+    const bool reset = resetResidentPeak();
+    *rssBefore = reset ? statusKb("VmHWM:") : -1;
+    peer.setFlooding(true);
+    spin(floodMs);
+    *handled = sink->handled;
+    *rssPeak = reset ? statusKb("VmHWM:") : -1;
+    peer.setFlooding(false);
+    comm->Unadvise(cookie);
+    comm->Shutdown();
+    return true;
 }
 
 void BM_AsyncFlood(benchmark::State &state)
@@ -126,6 +188,17 @@ void BM_AsyncFlood(benchmark::State &state)
         state.counters["messages_shown"] = double(shown);
         state.counters["flooded_MB"] = double(flooded) / (1024 * 1024);
         state.counters["close_ms"] = double(closeMs);
+        state.counters["messages_per_s"] = double(shown) * 1000 / floodMs;
+
+        qint64 rawHandled = 0, rawBefore = 0, rawPeak = 0;
+        if (!rawFlood(floodMs, &rawHandled, &rawBefore, &rawPeak)) {
+            state.SkipWithError("the raw client found no flooding peer");
+            return;
+        }
+        state.counters["raw_messages_per_s"] = double(rawHandled) * 1000 / floodMs;
+        state.counters["raw_rss_before_MB"] = double(rawBefore) / 1024;
+        state.counters["raw_rss_peak_MB"] = double(rawPeak) / 1024;
+        state.counters["ratio_to_raw"] = rawHandled > 0 ? double(shown) / double(rawHandled) : 0;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -34,9 +35,8 @@ struct Setup {
     bool ready = false;
 };
 
-// Posts every request of a batch together and waits for them all; false when one failed.
-inline bool runBatch(const ILKCommunicationPtr &comm, const QList<QPair<int, QByteArray>> &requests,
-              QList<ILKTransactionPtr> *done = nullptr)
+// Posts every request of a batch together without waiting; the transactions in order.
+inline QList<ILKTransactionPtr> postBatch(const ILKCommunicationPtr &comm, const QList<QPair<int, QByteArray>> &requests)
 {
     QList<ILKTransactionPtr> posted;
     for (const auto &[call, arguments] : requests) {
@@ -46,9 +46,24 @@ inline bool runBatch(const ILKCommunicationPtr &comm, const QList<QPair<int, QBy
         comm->Post(t);
         posted.append(t);
     }
+    return posted;
+}
+
+// Waits for every transaction; false when one did not answer or failed.
+inline bool awaitBatch(const QList<ILKTransactionPtr> &posted)
+{
     bool ok = true;
     for (const ILKTransactionPtr &t : posted)
         ok = t->WaitUnlock(120000) && !t->Failed() && ok;
+    return ok;
+}
+
+// Posts every request of a batch together and waits for them all; false when one failed.
+inline bool runBatch(const ILKCommunicationPtr &comm, const QList<QPair<int, QByteArray>> &requests,
+              QList<ILKTransactionPtr> *done = nullptr)
+{
+    const QList<ILKTransactionPtr> posted = postBatch(comm, requests);
+    const bool ok = awaitBatch(posted);
     if (done)
         *done = posted;
     return ok;
@@ -130,6 +145,29 @@ inline int flightOfLast(const QList<QByteArray> &flights, const QList<int> &call
                 last = i + 1;
     }
     return last;
+}
+
+// The flights from `from` on, one line each with the calls of its requests and how many
+// of each ("90x250 25x250"), in the order first sent: where a client waited, for reading
+// beside the counts (OMBREL_BENCH_FLIGHTS=1 prints it).
+inline QByteArray flightSummary(const QList<QByteArray> &flights, qsizetype from = 0)
+{
+    QByteArray out;
+    for (qsizetype i = from; i < flights.size(); ++i) {
+        QList<QPair<int, int>> counts;
+        for (const int call : callsOf(flights[i])) {
+            auto it = std::find_if(counts.begin(), counts.end(), [call](const auto &c) { return c.first == call; });
+            if (it == counts.end())
+                counts.append({call, 1});
+            else
+                ++it->second;
+        }
+        out += QByteArray::number(i - from + 1) + ':';
+        for (const auto &[call, count] : counts)
+            out += ' ' + QByteArray::number(call) + 'x' + QByteArray::number(count);
+        out += '\n';
+    }
+    return out;
 }
 
 // The lower bound: a raw client straight through the library that waits only where the

@@ -173,14 +173,22 @@ void ClearNameCache()
 
 void PrefetchConfNames(const QList<int32_t> &numbers)
 {
+    PrefetchConfNames(numbers, {});
+}
+
+void PrefetchConfNames(const QList<int32_t> &numbers, const std::function<void()> &meanwhile)
+{
     QList<int> wanted;
     for (const int32_t number : numbers)
         if (number > 0 && FindCachedName(number) < 0)
             wanted.append(int(number));
-    if (wanted.isEmpty())
+    const auto batch = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache());
+    if (wanted.isEmpty() || !batch) {
+        if (meanwhile)
+            meanwhile();
         return;
-    if (const auto batch = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache()))
-        batch->PrefetchNames(wanted);
+    }
+    batch->PrefetchNamesWhile(wanted, meanwhile);
 }
 
 // --- text status -------------------------------------------------------------------------
@@ -274,6 +282,10 @@ void PrefetchTextStats(const QList<int32_t> &textNos)
     for (int32_t textNo : textNos) {
         if (textNo == 0 || HasTextStat(textNo))
             continue;
+        if (ILKTransactionPtr ahead = TakePostedAhead(useNew ? 90 : 26, QByteArray::number(textNo))) {
+            posted.append({textNo, ahead});
+            continue;
+        }
         ILKTransactionPtr transaction = MakeRequest(useNew ? 90 : 26, QByteArray::number(textNo));
         transaction->Lock();
         if (PostRequest(transaction))
@@ -320,10 +332,17 @@ void PrefetchTextsAndStats(const QList<int32_t> &textNos)
             continue;
         seen.insert(textNo);
         Posted p{textNo, nullptr, nullptr};
-        if (!HasTextStat(textNo))
-            p.status = post(MakeRequest(useNew ? 90 : 26, QByteArray::number(textNo)));
-        if (FindCachedText(textNo) < 0)
-            p.body = post(MakeRequest(25, QByteArray::number(textNo) + " 0 1000000"));
+        const QByteArray number = QByteArray::number(textNo);
+        if (!HasTextStat(textNo)) {
+            p.status = TakePostedAhead(useNew ? 90 : 26, number);
+            if (!p.status)
+                p.status = post(MakeRequest(useNew ? 90 : 26, number));
+        }
+        if (FindCachedText(textNo) < 0) {
+            p.body = TakePostedAhead(25, number + " 0 1000000");
+            if (!p.body)
+                p.body = post(MakeRequest(25, number + " 0 1000000"));
+        }
         if (p.status || p.body)
             posted.append(p);
     }
@@ -360,6 +379,30 @@ void PrefetchTextsAndStats(const QList<int32_t> &textNos)
     }
     for (const int32_t textNo : std::as_const(retry))
         GetTextStat(textNo);
+}
+
+void PostTextStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos)
+{
+    const int statusRequest = UseNewTextStat ? 90 : 26;
+    for (const int32_t textNo : textNos)
+        if (textNo != 0 && !HasTextStat(textNo))
+            ahead.Post(statusRequest, QByteArray::number(textNo));
+}
+
+void PostTextsAndStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos)
+{
+    const int statusRequest = UseNewTextStat ? 90 : 26;
+    QSet<int32_t> seen;
+    for (const int32_t textNo : textNos) {
+        if (textNo <= 0 || seen.contains(textNo))
+            continue;
+        seen.insert(textNo);
+        const QByteArray number = QByteArray::number(textNo);
+        if (!HasTextStat(textNo))
+            ahead.Post(statusRequest, number);
+        if (FindCachedText(textNo) < 0)
+            ahead.Post(25, number + " 0 1000000");
+    }
 }
 
 void PrefetchTextMaps(const QList<QPair<int32_t, int32_t>> &conferenceAndLocal)
@@ -567,6 +610,15 @@ void PrefetchConferences(const QList<int32_t> &numbers, bool full)
         PrefetchConferenceLevels({}, {}, numbers);
 }
 
+namespace {
+// Whether the conference has its full and its basic level, read under its lock.
+std::pair<bool, bool> LoadedLevels(TLyskomConference &conference)
+{
+    TLockableGuard guard(conference);
+    return {conference.bFullLoaded, conference.bULoaded};
+}
+} // namespace
+
 void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &fullOnly,
                               const QList<int32_t> &basicOnly)
 {
@@ -591,12 +643,7 @@ void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &
         const TLyskomConferencePtr conference = GetConference(number);
         if (!conference)
             continue;
-        bool fullLoaded, basicLoaded;
-        {
-            TLockableGuard guard(*conference);
-            fullLoaded = conference->bFullLoaded;
-            basicLoaded = conference->bULoaded;
-        }
+        const auto [fullLoaded, basicLoaded] = LoadedLevels(*conference);
         // Each conference's full level before its basic one, as the loads ask for them;
         // a level asked for twice goes out once.
         for (const bool level : {true, false}) {
@@ -635,6 +682,25 @@ void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &
             p.conference->ApplyFullReply(p.transaction);
         else if (!p.full && !p.conference->bULoaded)
             p.conference->ApplyBasicReply(p.transaction);
+    }
+}
+
+void PostConferenceLevelsAhead(TPostedAhead &ahead, const QList<int32_t> &numbers)
+{
+    QSet<int32_t> seen;
+    for (const int32_t number : numbers) {
+        if (seen.contains(number))
+            continue;
+        seen.insert(number);
+        const TLyskomConferencePtr conference = GetConference(number);
+        if (!conference)
+            continue;
+        const auto [fullLoaded, basicLoaded] = LoadedLevels(*conference);
+        // In the order PrefetchConferenceLevels asks for them: the full level first.
+        if (!fullLoaded)
+            ahead.Post(50, QByteArray::number(number));
+        if (!basicLoaded)
+            ahead.Post(78, QByteArray::number(number));
     }
 }
 

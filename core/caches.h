@@ -20,8 +20,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
+
+class TPostedAhead;
 
 class LyskomException : public std::runtime_error {
 public:
@@ -67,6 +70,9 @@ void ClearNameCache();
 // together), so that GetConfName answers them from the cache afterwards. Numbers of 0 or
 // less are skipped; failures are left for GetConfName to report.
 void PrefetchConfNames(const QList<int32_t> &numbers);
+// The same, running meanwhile() once the lookups are posted and before they are awaited
+// (also when none was needed): requests that do not need the names go out behind them.
+void PrefetchConfNames(const QList<int32_t> &numbers, const std::function<void()> &meanwhile);
 
 class TNameFromNumberEntry : public ISortedListItem {
 public:
@@ -100,6 +106,14 @@ void PrefetchTextStats(const QList<int32_t> &textNos);
 // body posted one after the other, all posted together and awaited together, and stores
 // them as GetTextStat and GetText would. Each item fails on its own.
 void PrefetchTextsAndStats(const QList<int32_t> &textNos);
+
+// Posts without waiting the statuses PrefetchTextStats would ask for, for it to take while
+// `ahead` lives.
+void PostTextStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos);
+
+// Posts without waiting what PrefetchTextsAndStats would ask for of these texts, for it
+// to take while `ahead` lives: the next batches go out before the first is awaited.
+void PostTextsAndStatsAhead(TPostedAhead &ahead, const QList<int32_t> &textNos);
 
 // Fills the text map for every (conference, local number) not yet described, the requests
 // posted together and awaited together.
@@ -148,6 +162,10 @@ void PrefetchConferences(const QList<int32_t> &numbers, bool full);
 // third, all posted together and awaited together. Each fails on its own.
 void PrefetchConferenceLevels(const QList<int32_t> &both, const QList<int32_t> &fullOnly,
                               const QList<int32_t> &basicOnly);
+
+// Posts without waiting both levels of the conferences among the numbers that lack them,
+// for PrefetchConferenceLevels to take while `ahead` lives.
+void PostConferenceLevelsAhead(TPostedAhead &ahead, const QList<int32_t> &numbers);
 
 // --- the whole module ------------------------------------------------------------------
 // Flushes the read marks (waiting), then empties every table and makes UseNewTextStat

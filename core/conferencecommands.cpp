@@ -178,6 +178,8 @@ void PostponeReading(int32_t conference, int32_t unread)
 
 void SetUnreadOnServer(int32_t conference, int32_t unread)
 {
+    // On the window thread the flush, the set and the reload wait within one bound.
+    const TServerWaitBound bound;
     const TLyskomMembershipPtr old = GetMembership(conference);
     if (!old)
         return;

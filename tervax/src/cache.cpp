@@ -287,6 +287,11 @@ void Cache::PrefetchBlocks(const QList<QPair<int, int>> &conferenceAndLocal)
 
 void Cache::PrefetchNames(const QList<int> &conferences)
 {
+    PrefetchNamesWhile(conferences, {});
+}
+
+void Cache::PrefetchNamesWhile(const QList<int> &conferences, const std::function<void()> &meanwhile)
+{
     ILKCommunicationPtr comm;
     quint64 epoch = 0;
     QList<int> wanted;
@@ -298,8 +303,11 @@ void Cache::PrefetchNames(const QList<int> &conferences)
             if (conference > 0 && !m_names.contains(conference) && !wanted.contains(conference))
                 wanted.append(conference);
     }
-    if (!comm || wanted.isEmpty())
+    if (!comm || wanted.isEmpty()) {
+        if (meanwhile)
+            meanwhile();
         return;
+    }
     QList<ILKTransactionPtr> posted;
     posted.reserve(wanted.size());
     for (const int conference : std::as_const(wanted)) {
@@ -310,6 +318,8 @@ void Cache::PrefetchNames(const QList<int> &conferences)
         comm->Post(t);
         posted.append(t);
     }
+    if (meanwhile)
+        meanwhile();
     QElapsedTimer since;
     since.start();
     for (qsizetype i = 0; i < posted.size(); ++i) {

@@ -33,6 +33,7 @@ public:
     int FindNextExisting(int conference, int from, int to) override;
     void PrefetchBlocks(const QList<QPair<int, int>> &conferenceAndLocal) override;
     void PrefetchNames(const QList<int> &conferences) override;
+    void PrefetchNamesWhile(const QList<int> &conferences, const std::function<void()> &meanwhile) override;
     void StoreName(int conference, const QByteArray &name) override;
 
     void connectionEvent(int number, const ILKCollectionPtr &event) override;

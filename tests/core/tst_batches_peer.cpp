@@ -110,6 +110,52 @@ private slots:
         QCOMPARE(count(peer, 78, "8"), 1);
     }
 
+    // Posted ahead, later batches' requests are on the wire before the first batch is
+    // awaited; each batch then takes its own answers, so nothing is asked twice, and a
+    // refused one fails only its own item.
+    void batchesTakeWhatWasPostedAhead()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.start());
+        peer.on(62, std::nullopt, "=%1\n");
+        peer.on(90, QByteArray("301"), "%%1 14 301\n");
+        peer.on(90, std::nullopt, textStat(1));
+        peer.on(25, std::nullopt, "=%1 3Ha\nb\n");
+        peer.on(50, QByteArray("11"), "%%1 9 11\n");
+        peer.on(50, std::nullopt, "=%1 8HTestconf 0000 " + QByteArray("0 0 12 1 0 126 4 0 0 0 0 12 1 0 126 4 0 0")
+                                      + " 5 0 5 0 0 0 77 3 1 3\n");
+        peer.on(78, std::nullopt, "=%1 8HTestconf 00000000 3 77\n");
+        QVERIFY(logOn(peer));
+        peer.clearRequests();
+        {
+            TPostedAhead ahead;
+            PostTextsAndStatsAhead(ahead, {300, 301, 302});
+            PostTextStatsAhead(ahead, {400, 401});
+            PostConferenceLevelsAhead(ahead, {10, 11});
+            QVERIFY(peer.waitForRequests(12));
+            PrefetchTextsAndStats({300});
+            PrefetchTextsAndStats({301, 302});
+            PrefetchTextStats({400, 401});
+            PrefetchConferenceLevels({10}, {}, {});
+            PrefetchConferenceLevels({11}, {}, {});
+        }
+        QList<QByteArray> sent;
+        for (const auto &r : peer.requests())
+            sent.append(QByteArray::number(r.call) + ' ' + r.arguments);
+        QCOMPARE(sent, (QList<QByteArray>{"90 300", "25 300 0 1000000", "90 301", "25 301 0 1000000", "90 302",
+                                          "25 302 0 1000000", "90 400", "90 401", "50 10", "78 10", "50 11",
+                                          "78 11"}));
+        QCOMPARE(GetTextStat(300)->mAuthor, 6);
+        QCOMPARE(GetTextStat(301), nullptr);
+        QCOMPARE(GetTextStat(302)->mAuthor, 6);
+        QCOMPARE(GetTextStat(401)->mAuthor, 6);
+        QCOMPARE(GetText(302)->mText, QByteArray("a\nb"));
+        const TLyskomConferencePtr loaded = GetConference(10), refused = GetConference(11);
+        QVERIFY(loaded->bFullLoaded && loaded->bULoaded);
+        QVERIFY(!refused->bFullLoaded && refused->bULoaded);
+        QCOMPARE(peer.requests().size(), sent.size());
+    }
+
     void lostConnectionFailsEveryBatch()
     {
         ScriptedPeer peer;

@@ -1,9 +1,10 @@
 // The whole program in-process against a private lyskomd that is stopped (SIGSTOP) while a
 // command runs: refreshing the caches, pinning the reading window, leaving a conference,
 // submitting a comment, the conference list after a conference's first new text, the
-// choose-name dialog, and marking a text read while a worker flushes read marks. The window
-// thread must keep running (a 10 ms timer never pauses past 2.5 s), the command must fail
-// with a message where it needs the server, and the program works on after SIGCONT.
+// choose-name dialog, marking a text read while a worker flushes read marks, and setting
+// a conference's unread count. The window thread must keep running (a 10 ms timer never
+// pauses past 2.5 s), the command must fail with a message where it needs the server, and
+// the program works on after SIGCONT.
 #include "ui/controls/lyskomtextedit.h"
 #include "ui/logon/choosenameform.h"
 #include "ui/main/mainform.h"
@@ -347,6 +348,28 @@ private slots:
         worker.join();
         QCOMPARE(ReadMarkConf(), readConference);
         settle();
+    }
+
+    // Setting the unread count sends set-unread and reloads the membership: within the
+    // command's bound, the old membership kept when the reload fails.
+    void setUnread()
+    {
+        const TLyskomMembershipPtr before = GetMembership(readConference);
+        QVERIFY(before);
+        {
+            TestSupport::StoppedServer stopped(*server);
+            QVERIFY(stopped.stopped());
+            TestSupport::WindowGapProbe probe;
+            Core::SetUnreadOnServer(readConference, 5);
+            QTest::qWait(100);
+            reportGap(probe);
+            QCOMPARE(GetMembership(readConference), before);
+        }
+        settle();
+        Core::SetUnreadOnServer(readConference, 5);
+        const TLyskomMembershipPtr after = GetMembership(readConference);
+        QVERIFY(after && after != before);
+        QVERIFY(after->mbDirty);
     }
 
     // The debug auto-read does not read on inside Disconnect's waits: the session is ending.

@@ -24,6 +24,9 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 using namespace MessagesTest;
 
@@ -81,6 +84,38 @@ TActiveUserNames named(int session, const QByteArray &user, const QByteArray &cl
     names.Info = info;
     return names;
 }
+
+// Stops the server the moment the program posts a given request (any arguments when they
+// are empty), from the thread that posts it, until resume() or the end of the scope.
+class StopOnRequest {
+public:
+    StopOnRequest(RecordingCommunication &comm, const TestSupport::LyskomServer &server, int request,
+                  const QByteArray &arguments = {})
+        : m_comm(comm), m_record(comm.watch)
+    {
+        comm.watch = [this, &server, request, arguments](const ILKTransactionPtr &t) {
+            m_record(t);
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (t->GetRequest() == request && (arguments.isEmpty() || t->GetArguments() == arguments) && !m_stopped)
+                m_stopped.emplace(server);
+        };
+    }
+    ~StopOnRequest() { m_comm.watch = m_record; }
+    // True when it had stopped the server.
+    bool resume()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const bool was = m_stopped && m_stopped->stopped();
+        m_stopped.reset();
+        return was;
+    }
+
+private:
+    RecordingCommunication &m_comm;
+    const std::function<void(const ILKTransactionPtr &)> m_record;
+    std::mutex m_lock;
+    std::optional<TestSupport::StoppedServer> m_stopped;
+};
 
 } // namespace
 
@@ -289,6 +324,82 @@ private slots:
             QCOMPARE(form.FindRow(4711)->text(TActiveUsersForm::ColUser), QString::number(fx.otherNo));
         }
         QTRY_COMPARE_WITH_TIMEOUT(form.FindRow(4711)->text(TActiveUsersForm::ColUser), Platform::fromCp1252(fx.otherName), 20000);
+    }
+
+    // A refresh asks for the sessions' facts while the names are still unanswered: they
+    // depend on the who-is-on-dynamic reply only.
+    void refreshAsksSessionFactsWhileNamesArePending()
+    {
+        TActiveUsersForm form;
+        form.SetConnected(true);
+        ClearNameCache();
+        GetCache()->Clear();
+        ClearSessionInfoCache();
+        RecordingCommunication &comm = *fx.programFactory.communication;
+        const int before = comm.count();
+        const auto askedSince = [&] {
+            QList<int> asked;
+            for (const auto &entry : comm.requests().mid(before))
+                asked << entry.first;
+            return asked;
+        };
+        const int done = form.Worker()->RefreshesDone();
+        {
+            StopOnRequest stopAtNames(comm, fx.server, 78);
+            form.RefreshActiveAction->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(askedSince().contains(84), 5000);
+            QVERIFY(stopAtNames.resume());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return form.Worker()->RefreshesDone() > done; }, 20000));
+        // Who-is-on-dynamic first, then every name, then each session's three.
+        const QList<int> asked = askedSince();
+        QCOMPARE(asked.value(0), 83);
+        const qsizetype firstFact = asked.indexOf(84);
+        QVERIFY(firstFact > 1);
+        QCOMPARE(asked.mid(1, firstFact - 1), QList<int>(firstFact - 1, 78));
+        QCOMPARE(asked.mid(firstFact, 3), (QList<int>{84, 71, 70}));
+        QCOMPARE(shownRows(&form), expectedRows());
+    }
+
+    // Names of logins that came in while the worker waited on the server are asked for
+    // together: the second goes out while the first is still unanswered.
+    void loginNamesWaitingAreAskedTogether()
+    {
+        TActiveUsersForm form;
+        form.SetConnected(true);
+        ClearNameCache();
+        GetCache()->Clear();
+        RecordingCommunication &comm = *fx.programFactory.communication;
+        const auto namesAsked = [&] {
+            QList<QByteArray> asked;
+            for (const auto &[request, arguments] : comm.requests())
+                if (request == 78)
+                    asked << arguments;
+            return asked;
+        };
+        const auto login = [&](int32_t session, int32_t person) {
+            StaticSessionInfoType info;
+            info.Session = session;
+            info.Person = person;
+            form.PostNewSession(info);
+            QTRY_VERIFY(form.FindRow(session));
+        };
+        const QByteArray second = QByteArray::number(fx.otherNo);
+        // The server stops again the moment the second name is asked for.
+        StopOnRequest stopAgain(comm, fx.server, 78, second);
+        const int before = int(namesAsked().size());
+        {
+            TestSupport::StoppedServer stopped(fx.server);
+            QVERIFY(stopped.stopped());
+            login(9001, 5);
+            QTRY_COMPARE(namesAsked().mid(before), QList<QByteArray>{"5"});
+            login(9002, fx.otherNo);
+            login(9003, thirdNo);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(namesAsked().mid(before), (QList<QByteArray>{"5", second, QByteArray::number(thirdNo)}), 5000);
+        QVERIFY(stopAgain.resume());
+        QTRY_COMPARE_WITH_TIMEOUT(form.FindRow(9002)->text(TActiveUsersForm::ColUser), Platform::fromCp1252(fx.otherName), 20000);
+        QCOMPARE(form.FindRow(9003)->text(TActiveUsersForm::ColUser), QStringLiteral("Tor Tredje"));
     }
 
     // Instant update: i-am-on added to the accepted messages, then the standard list again;

@@ -1,8 +1,9 @@
 // The conference statistics window against a scripted peer: a server that refuses
 // get-conf-stat and get-members gets get-conf-stat-old and get-members-old, with the rows
 // those give; a member whose read state cannot be had gets no row; a connection that
-// breaks while the worker runs leaves what was shown. The library's traffic counters
-// count exactly what went over the wire.
+// breaks while the worker runs leaves what was shown; the requests of every batch go out
+// before the first batch's answers are used, in both statistics windows. The library's
+// traffic counters count exactly what went over the wire.
 #include "lyskomserver.h"
 #include "scriptedpeer.h"
 
@@ -12,6 +13,7 @@
 #include "core/requests.h"
 #include "platform/threads.h"
 #include "ui/stats/confstatisticsform.h"
+#include "ui/stats/userstatisticsform.h"
 
 #include <QTreeWidget>
 #include <QtTest>
@@ -154,6 +156,94 @@ private slots:
         QCOMPARE(form->MembersListView->topLevelItemCount(), 0);
         for (const ScriptedPeer::Request &r : peer->requests())
             QVERIFY(r.call != 101 && r.call != 48);
+    }
+
+    // Every member's read state goes out at once: with the first member's answer held back,
+    // the queries of the later batches still reach the server. A refused one in a later
+    // batch costs only its own row; the rest stand in the member list's order.
+    void membersPipelined()
+    {
+        oldServer();
+        peer->clearRules();
+        const int count = ConfStatistics::TWorkerThread::BatchSize + 20;
+        peer->on(50, QByteArray("6"),
+                 "=%1 8HTestconf 0000 " + created + ' ' + written + " 5 0 5 0 0 0 77 3 1 3\n");
+        peer->on(78, QByteArray("6"), "=%1 8HTestconf 00000000 3 77\n");
+        peer->on(78, std::nullopt, "=%1 6HMember 00001000 0 77\n");
+        QByteArray list = "=%1 " + QByteArray::number(count) + " {";
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const int member = 1000 + i;
+            list += ' ' + QByteArray::number(member);
+            if (i != 0 && i != count - 5)
+                expected << QString::number(member);
+        }
+        peer->on(48, QByteArray("6 0 30000"), list + " }\n");
+        peer->ignore(9, QByteArray("1000 6"));
+        peer->on(9, QByteArray::number(1000 + count - 5) + " 6", "%%1 13 0\n");
+        peer->on(9, std::nullopt, "=%1 " + created + " 6 100 2 0 *\n");
+        auto *form = TConfStatisticsForm::CreateForConference(6);
+        std::unique_ptr<TConfStatisticsForm> owner(form);
+        form->show();
+        const auto queries = [&] {
+            int n = 0;
+            for (const ScriptedPeer::Request &r : peer->requests())
+                n += r.call == 9;
+            return n;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return queries() == count; }, 5000));
+        QCOMPARE(form->MembersListView->topLevelItemCount(), 0);
+        // The held answer fails with the link; the answers that came are used.
+        peer->dropConnection();
+        QVERIFY(Platform::waitLocallyUntil([form] { return form->Filled; }, 20000));
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (int i = 0; i < form->MembersListView->topLevelItemCount(); ++i)
+            shown << form->MembersListView->topLevelItem(i)->text(0);
+        QCOMPARE(shown, expected);
+        QCOMPARE(form->MembersListView->topLevelItem(0)->text(3), QStringLiteral("1"));
+    }
+
+    // The person window the same way: every membership's conference levels and the adders'
+    // names go out at once; the rows, one for each membership, keep the list's order.
+    void membershipsPipelined()
+    {
+        const int count = UserStatistics::TWorkerThread::BatchSize + 20;
+        peer->on(49, QByteArray("7"), "=%1 5HSeven 0000000000000000 00000000 " + created
+                                          + " 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+        peer->on(78, QByteArray("7"), "=%1 5HSeven 10010000 0 77\n");
+        peer->on(78, QByteArray("5"), "=%1 5HAdmin 10010000 0 77\n");
+        QByteArray list = "=%1 " + QByteArray::number(count) + " {";
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray conference = QByteArray::number(2000 + i);
+            list += " 0 " + created + ' ' + conference + " 100 2 0 * 5 " + created + " 00000000";
+            expected << QString::fromLatin1(conference);
+        }
+        peer->on(99, QByteArray("7 0 30000 1"), list + " }\n");
+        peer->ignore(50, QByteArray("2000"));
+        peer->on(50, std::nullopt, "=%1 5HForum 0000 " + created + ' ' + written + " 5 0 5 0 0 0 77 3 1 3\n");
+        peer->on(78, std::nullopt, "=%1 5HForum 00000000 3 77\n");
+        auto *form = TUserStatisticsForm::CreateForPerson(7);
+        std::unique_ptr<TUserStatisticsForm> owner(form);
+        form->show();
+        const auto levels = [&] {
+            int n = 0;
+            for (const ScriptedPeer::Request &r : peer->requests())
+                n += r.call == 50 || (r.call == 78 && r.arguments.toInt() >= 2000) || r.arguments == "5";
+            return n;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return levels() == 2 * count + 1; }, 5000));
+        QCOMPARE(form->MembershipListView->topLevelItemCount(), 0);
+        peer->dropConnection();
+        QVERIFY(Platform::waitLocallyUntil([form] { return form->Filled; }, 20000));
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (int i = 0; i < form->MembershipListView->topLevelItemCount(); ++i)
+            shown << form->MembershipListView->topLevelItem(i)->text(0);
+        QCOMPARE(shown, expected);
+        const QTreeWidgetItem *last = form->MembershipListView->topLevelItem(count - 1);
+        QCOMPARE(last->text(1) + '|' + last->text(3), QStringLiteral("Forum|1"));
     }
 
     void connectionBreaksWhileFilling()

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <deque>
 #include <functional>
 
 const char *const FindTextPresets[4] = {
@@ -170,26 +171,57 @@ void TFindTextFormThread::Execute()
         mStartLocal = lowest;
     mCurrentLocal = mStartLocal;
 
-    // (local number, text number) of the texts fetched ahead, in order.
-    QList<QPair<int32_t, int32_t>> batch;
+    // Batches of (local number, text number) fetched ahead, the first the one being tested:
+    // while one is tested, the next one's bodies and the one after it's statuses are on
+    // their way, so the worker waits about one round trip per batch (the text map's).
+    std::deque<Batch> batches;
+    TPostedAhead posted;
+    int32_t following = mCurrentLocal; // the first local number not in a batch yet
+    const auto inRange = [&](int32_t local) { return local >= 1 && local <= highest; };
+    const auto fill = [&] {
+        while (conference && batches.size() < 3 && inRange(following) && !Terminated()) {
+            Batch batch;
+            int32_t local = following;
+            following = 0;
+            while (!Terminated()) {
+                batch.items.append({local, conference->LocalToGlobal(local)});
+                if (local == highest)
+                    break;
+                local = conference->FindNextExistingText(local + 1, highest);
+                if (!inRange(local))
+                    break;
+                if (batch.items.size() == BatchSize) {
+                    following = local;
+                    break;
+                }
+            }
+            PostStatusesAhead(posted, batch);
+            batches.push_back(std::move(batch));
+            // The batch before it has its statuses by now: its bodies go out.
+            if (batches.size() >= 2 && !batches[batches.size() - 2].bodiesPosted)
+                PostBodiesAhead(posted, batches[batches.size() - 2]);
+        }
+        // Once no batch follows, nothing waits behind the last ones' bodies.
+        for (Batch &batch : batches)
+            if (!batch.bodiesPosted && (&batch == &batches.front() || !inRange(following)) && !Terminated())
+                PostBodiesAhead(posted, batch);
+        if (!batches.empty())
+            PrefetchTextsAndStats(batches.front().bodies);
+    };
     qsizetype next = 0;
     while (conference && !Terminated()) {
         if (mCurrentLocal < 1 || mCurrentLocal > highest)
             break;
-        if (next >= batch.size() || batch[next].first != mCurrentLocal) {
-            batch.clear();
+        if (batches.empty() || next >= batches.front().items.size()
+            || batches.front().items[next].first != mCurrentLocal) {
+            if (!batches.empty())
+                batches.pop_front();
             next = 0;
-            int32_t local = mCurrentLocal;
-            while (batch.size() < BatchSize && local >= 1 && local <= highest && !Terminated()) {
-                batch.append({local, conference->LocalToGlobal(local)});
-                if (local == highest)
-                    break;
-                local = conference->FindNextExistingText(local + 1, highest);
-            }
-            if (Terminated())
+            fill();
+            if (Terminated() || batches.empty())
                 break;
-            FetchAhead(batch);
         }
+        const QList<QPair<int32_t, int32_t>> &batch = batches.front().items;
         mTextNo = batch[next].second;
         ++next;
         mTextStat = mTextNo > 0 ? GetTextStat(mTextNo) : nullptr;
@@ -213,6 +245,8 @@ void TFindTextFormThread::Execute()
             break;
         if (next < batch.size())
             mCurrentLocal = batch[next].first;
+        else if (batches.size() > 1)
+            mCurrentLocal = batches[1].items.first().first;
         else
             mCurrentLocal = mCurrentLocal >= highest ? 0 : conference->FindNextExistingText(mCurrentLocal + 1, highest);
         int percent = 100;
@@ -255,10 +289,20 @@ bool TFindTextFormThread::Matches(int32_t textNo, const TextStatPtr &status, con
     return !compiled.lowerBody.isEmpty() && Platform::fromCp1252(text->Body()).toLower().contains(compiled.lowerBody);
 }
 
-void TFindTextFormThread::FetchAhead(const QList<QPair<int32_t, int32_t>> &batch)
+void TFindTextFormThread::PostStatusesAhead(TPostedAhead &posted, const Batch &batch)
 {
     QList<int32_t> texts;
-    for (const auto &[local, text] : batch)
+    for (const auto &[local, text] : batch.items)
+        if (text > 0)
+            texts.append(text);
+    PostTextStatsAhead(posted, texts);
+}
+
+void TFindTextFormThread::PostBodiesAhead(TPostedAhead &posted, Batch &batch)
+{
+    batch.bodiesPosted = true;
+    QList<int32_t> texts;
+    for (const auto &[local, text] : batch.items)
         if (text > 0)
             texts.append(text);
     PrefetchTextStats(texts);
@@ -266,17 +310,16 @@ void TFindTextFormThread::FetchAhead(const QList<QPair<int32_t, int32_t>> &batch
         return;
     // Bodies are needed for the pattern tests and for the subject of every row.
     const bool patterns = !mData.SubjectPattern.isEmpty() || !mData.BodyPattern.isEmpty();
-    QList<int32_t> bodies;
-    for (const auto &[local, text] : batch) {
+    for (const auto &[local, text] : batch.items) {
         if (text <= 0)
             continue;
         const TextStatPtr status = HasTextStat(text) ? GetTextStat(text) : nullptr;
         if (!status || !Tested(local, text, status))
             continue;
         if (patterns || (mData.Author > 0 && mData.Author == status->mAuthor))
-            bodies.append(text);
+            batch.bodies.append(text);
     }
-    PrefetchTextsAndStats(bodies); // the statuses are cached by now: only the bodies go
+    PostTextsAndStatsAhead(posted, batch.bodies); // the statuses are cached by now: only the bodies go
 }
 
 void TFindTextFormThread::SetProgress(int percent)

@@ -5,6 +5,7 @@
 
 #include "core/lyskomconference.h"
 #include "core/lyskommembership.h"
+#include "core/requests.h"
 #include "core/textstat.h"
 #include "platform/threads.h"
 
@@ -70,8 +71,16 @@ private:
     // Whether the text passes the date and read-state filters and then the criteria.
     bool Tested(int32_t localNo, int32_t textNo, const TextStatPtr &status);
     bool Matches(int32_t textNo, const TextStatPtr &status, const Compiled &compiled);
-    // Fetches statuses, then the bodies that the criteria will need, for the batch.
-    void FetchAhead(const QList<QPair<int32_t, int32_t>> &batch);
+    // Local numbers with their text numbers, and the texts whose bodies the criteria need.
+    struct Batch {
+        QList<QPair<int32_t, int32_t>> items;
+        QList<int32_t> bodies;
+        bool bodiesPosted = false;
+    };
+    // Posts the batch's statuses without waiting.
+    void PostStatusesAhead(TPostedAhead &posted, const Batch &batch);
+    // Takes the batch's statuses, then posts without waiting the bodies the criteria will need.
+    void PostBodiesAhead(TPostedAhead &posted, Batch &batch);
     void SetProgress(int percent);
     void SearchDone();
 

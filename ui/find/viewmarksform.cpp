@@ -70,12 +70,17 @@ void TAsyncUpdateMarkedTextsThread::Execute()
     Post([](TViewMarksForm *form) { form->SetWorking(true); });
     const ILKTransactionPtr transaction = GetMarksRequest();
     const QList<TMarkEntry> marks = ExecuteRequest(transaction) ? ReadMarksReply(transaction) : QList<TMarkEntry>();
+    // Every batch's statuses and bodies go out at once; each batch takes its own answers.
+    TPostedAhead ahead;
+    QList<int32_t> marked;
+    for (const TMarkEntry &mark : marks)
+        marked.append(mark.TextNo);
+    PostTextsAndStatsAhead(ahead, marked);
     for (qsizetype first = 0; first < marks.size() && !Terminated(); first += BatchSize) {
         const QList<TMarkEntry> batch = marks.mid(first, BatchSize);
         QList<int32_t> texts;
         for (const TMarkEntry &mark : batch)
             texts.append(mark.TextNo);
-        // Statuses and bodies of the batch go out together.
         PrefetchTextsAndStats(texts);
         QList<int32_t> names;
         for (int32_t textNo : texts) {

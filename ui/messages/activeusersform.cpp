@@ -129,6 +129,12 @@ void TAsyncUpdateActiveUsersThread::NamePending()
         mHasPending = false;
     }
     const int epoch = mForm->Epoch();
+    // The names of every login waiting are asked for together; each row then takes its own
+    // from the cache (one that failed is asked again on its own).
+    QList<int32_t> people;
+    for (const auto &entry : std::as_const(pending))
+        people.append(entry.second);
+    PrefetchConfNames(people);
     for (const auto &[session, person] : pending) {
         if (Terminated())
             return;
@@ -218,10 +224,13 @@ void TAsyncUpdateActiveUsersThread::ResolveNames(quint64 generation, int epoch)
         numbers.append(info->WorkingConference);
         sessionNumbers.append(info->Session);
     }
-    PrefetchConfNames(numbers);
+    // The sessions' facts need only the reply above: they go out behind the names.
+    PrefetchConfNames(numbers, [&] {
+        if (!Terminated())
+            PrefetchStaticSessionInfo(sessionNumbers);
+    });
     if (Terminated())
         return;
-    PrefetchStaticSessionInfo(sessionNumbers);
 
     QList<TActiveUserNames> batch;
     const auto handOver = [&] {

@@ -40,8 +40,9 @@ bool TWorkerThread::GetConfStatOld()
 
 bool TWorkerThread::GetMembers()
 {
-    mTransaction = GetMembersRequest(mConfNo, 0, 30000);
-    return ExecuteRequest(mTransaction);
+    // By number and arguments, so that a request posted ahead is taken.
+    const ILKTransactionPtr request = GetMembersRequest(mConfNo, 0, 30000);
+    return ExecuteRequest(request->GetRequest(), request->GetArguments(), &mTransaction);
 }
 
 bool TWorkerThread::GetMembersOld()
@@ -122,11 +123,22 @@ void TWorkerThread::Run()
     if (!GetConfStat() && !GetConfStatOld())
         return;
     mNode = GetReplyNode(mTransaction, "result");
+    // The member list goes out at once, and every name the property rows show in one batch.
+    TPostedAhead ahead;
+    {
+        const ILKTransactionPtr members = GetMembersRequest(mConfNo, 0, 30000);
+        ahead.Post(members->GetRequest(), members->GetArguments());
+    }
+    QList<int32_t> shown{mConfNo, GetNodeInt(mNode, "creator"), GetNodeInt(mNode, "super_conf"),
+                         GetNodeInt(mNode, "supervisor")};
+    const ILKCollectionPtr aux = GetNodeChild(mNode, "aux_items");
+    for (int i = 0; i < GetNodeCount(aux); ++i)
+        shown.append(GetNodeInt(GetNodeItemNode(aux, i), "creator"));
+    PrefetchConfNames(shown);
     QByteArray name;
     GetConfNameOrUnknown(mConfNo, name);
     mCaption = "Statistics for [" + QByteArray::number(mConfNo) + "] " + name;
     Post([caption = mCaption](TConfStatisticsForm *form) { form->setWindowTitle(Platform::fromCp1252(caption)); });
-    PrefetchConfNames({GetNodeInt(mNode, "creator"), GetNodeInt(mNode, "super_conf"), GetNodeInt(mNode, "supervisor")});
     GetConfNameOrUnknown(GetNodeInt(mNode, "creator"), mCreatorName);
     GetConfNameOrUnknown(GetNodeInt(mNode, "super_conf"), mSuperConfName);
     GetConfNameOrUnknown(GetNodeInt(mNode, "supervisor"), mSupervisorName);
@@ -151,15 +163,10 @@ void TWorkerThread::Run()
     else
         return;
     mTransaction.reset();
-    for (qsizetype first = 0; first < members.size() && !Terminated(); first += BatchSize)
-        AddMembers(members.mid(first, BatchSize));
-}
-
-void TWorkerThread::AddMembers(const QList<TMemberEntry> &members)
-{
+    // Every member's read state and every name go out at once; the rows follow in batches.
     QList<int32_t> names;
     QList<ILKTransactionPtr> queries;
-    for (const TMemberEntry &member : members) {
+    for (const TMemberEntry &member : std::as_const(members)) {
         names.append(member.Member);
         names.append(member.AddedBy);
         ILKTransactionPtr query = Core::QueryReadTextsOldRequest(member.Member, mConfNo);
@@ -168,7 +175,18 @@ void TWorkerThread::AddMembers(const QList<TMemberEntry> &members)
             query.reset();
         queries.append(query);
     }
+    // The rows' unread counts need the conference's highest local number: both its levels
+    // go out with the queries, and the loads below take their answers.
+    TPostedAhead levels;
+    if (!members.isEmpty())
+        PostConferenceLevelsAhead(levels, {mConfNo});
     PrefetchConfNames(names);
+    for (qsizetype first = 0; first < members.size() && !Terminated(); first += BatchSize)
+        AddMembers(members.mid(first, BatchSize), queries.mid(first, BatchSize));
+}
+
+void TWorkerThread::AddMembers(const QList<TMemberEntry> &members, const QList<ILKTransactionPtr> &queries)
+{
     const QDeadlineTimer deadline(Tervax::DefaultExecuteTimeoutMs);
     for (qsizetype i = 0; i < members.size(); ++i) {
         const ILKTransactionPtr &query = queries[i];

@@ -1,7 +1,7 @@
 // The conference statistics window: what the server tells about one conference (or a
 // person's letterbox) and one row per member with how far the member has read. Filled by
-// a worker that asks for the members' read state and names in batches and hands the rows
-// over in the member list's order.
+// a worker that asks for every member's read state and name at once and hands the rows
+// over in batches, in the member list's order.
 #pragma once
 
 #include "core/requests.h"
@@ -43,8 +43,9 @@ protected:
 private:
     void Run();
     void Post(std::function<void(TConfStatisticsForm *)> work);
-    // Query-read-texts for a batch of members, posted together; the rows in order.
-    void AddMembers(const QList<TMemberEntry> &members);
+    // The rows of a batch of members from their query-read-texts posted before (null: not
+    // sent), in order.
+    void AddMembers(const QList<TMemberEntry> &members, const QList<ILKTransactionPtr> &queries);
 
     QPointer<TConfStatisticsForm> mForm;
     const int32_t mConfNo;

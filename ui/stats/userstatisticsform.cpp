@@ -76,6 +76,9 @@ void TWorkerThread::Run()
         Post([](TUserStatisticsForm *form) { form->close(); });
         return;
     }
+    // The membership list goes out with the name lookup; the fetch below takes its answer.
+    TPostedAhead ahead;
+    ahead.Post(99, MembershipListArguments(mPersNo));
     QByteArray name;
     GetConfNameOrUnknown(mPersNo, name);
     mCaption = "Statistics for [" + QByteArray::number(mPersNo) + "] " + name;
@@ -87,6 +90,11 @@ void TWorkerThread::Run()
     if (FetchMembershipList(list, mPersNo) != 0)
         return;
     const int count = GetNodeCount(list);
+    // Every batch's conference levels go out at once; each batch takes its own answers.
+    QList<int32_t> all;
+    for (int i = 0; i < count; ++i)
+        all.append(GetNodeInt(GetNodeItemNode(list, i), "conference"));
+    PostConferenceLevelsAhead(ahead, all);
     for (int first = 0; first < count && !Terminated(); first += BatchSize) {
         const int end = std::min(count, first + BatchSize);
         // The batch's memberships, then its conferences (both levels) and names together.
@@ -101,6 +109,13 @@ void TWorkerThread::Run()
             names.append(membership->mAddedBy);
             memberships.push_back(std::move(membership));
         }
+        // The adders' names go out before the levels are awaited; the conferences' names
+        // come with their basic levels, and one that failed is asked again after them.
+        QList<int32_t> adders;
+        for (const auto &membership : memberships)
+            if (!conferences.contains(membership->mAddedBy))
+                adders.append(membership->mAddedBy);
+        PrefetchConfNames(adders);
         PrefetchConferenceLevels(conferences, {}, {});
         PrefetchConfNames(names);
         for (const auto &membership : memberships) {

@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 class ILKCollection;
@@ -226,6 +227,10 @@ public:
     // Asks for the names not cached yet, all requests posted together and awaited together.
     // A name that fails is asked again on its next use.
     virtual void PrefetchNames(const QList<int> &conferences) = 0;
+    // The same, running meanwhile() once the requests are posted and before they are
+    // awaited (also when none was needed), so that the caller's own independent requests go
+    // out behind them in the same flight.
+    virtual void PrefetchNamesWhile(const QList<int> &conferences, const std::function<void()> &meanwhile) = 0;
     // A name the caller read from a conference status it asked for itself.
     virtual void StoreName(int conference, const QByteArray &name) = 0;
 };
