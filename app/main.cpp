@@ -3,6 +3,7 @@
 #include "app/exitonlist.h"
 #include "core/globals.h"
 #include "core/prompts.h"
+#include "platform/gui/standardicons.h"
 #include "platform/tervaxloader.h"
 #include "ui/find/findwindows.h"
 #include "ui/main/commandregistry.h"
@@ -109,6 +110,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
+    // Standard icons are read from their files when first drawn, once per kind.
+    Platform::installSharedIconStyle();
 
     // The core's process-wide objects exist before any window.
     InitializeCoreModule();

@@ -20,6 +20,7 @@
 #include "core/windowhooks.h"
 #include "core/writewindow.h"
 #include "platform/cp1252.h"
+#include "platform/gui/standardicons.h"
 #include "platform/threads.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/eventlogform.h"
@@ -189,20 +190,20 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     mMdiArea->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(mMdiArea);
 
-    const QIcon mainIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    const QIcon alertIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    const QIcon mainIcon = Platform::standardIcon(QStyle::SP_ComputerIcon);
+    const QIcon alertIcon = Platform::standardIcon(QStyle::SP_MessageBoxInformation);
     setWindowIcon(mainIcon);
 
     SessionConnectAction = new QAction(QStringLiteral("&Connect"), this);
     SessionConnectAction->setObjectName(QStringLiteral("SessionConnectAction"));
     SessionConnectAction->setStatusTip(QStringLiteral("Connect to a server"));
-    SessionConnectAction->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+    SessionConnectAction->setIcon(Platform::standardIcon(QStyle::SP_DialogYesButton));
     connect(SessionConnectAction, &QAction::triggered, this, [this] { SessionConnectActionExecute(); });
 
     SessionDisconnectAction = new QAction(QStringLiteral("&Disconnect"), this);
     SessionDisconnectAction->setObjectName(QStringLiteral("SessionDisconnectAction"));
     SessionDisconnectAction->setStatusTip(QStringLiteral("Disconnect from the server"));
-    SessionDisconnectAction->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
+    SessionDisconnectAction->setIcon(Platform::standardIcon(QStyle::SP_DialogNoButton));
     SessionDisconnectAction->setEnabled(false);
     connect(SessionDisconnectAction, &QAction::triggered, this, [this] {
         // The user's Disconnect ends the session only once unsent text may go.

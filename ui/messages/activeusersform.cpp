@@ -10,6 +10,7 @@
 #include "core/usercommands.h"
 #include "core/utilities.h"
 #include "platform/cp1252.h"
+#include "platform/gui/standardicons.h"
 #include "platform/gui/listview.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
@@ -275,16 +276,16 @@ TActiveUsersForm::TActiveUsersForm(QWidget *parent) : QMainWindow(parent)
     };
     RefreshActiveAction = makeAction(QStringLiteral("&Refresh all"), QKeySequence(Qt::Key_F5));
     RefreshActiveAction->setObjectName(QStringLiteral("RefreshActiveAction"));
-    RefreshActiveAction->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    RefreshActiveAction->setIcon(Platform::standardIcon(QStyle::SP_BrowserReload));
     InstantUpdateActiveAction = makeAction(QStringLiteral("&Instant update"), QKeySequence(Qt::Key_F7));
     InstantUpdateActiveAction->setObjectName(QStringLiteral("InstantUpdateActiveAction"));
     InstantUpdateActiveAction->setCheckable(true);
-    InstantUpdateActiveAction->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    InstantUpdateActiveAction->setIcon(Platform::standardIcon(QStyle::SP_MediaPlay));
     PinActiveUsersAction = makeAction(QStringLiteral("Pin"), {});
     PinActiveUsersAction->setObjectName(QStringLiteral("PinActiveUsersAction"));
     PinActiveUsersAction->setCheckable(true);
     PinActiveUsersAction->setChecked(true);
-    PinActiveUsersAction->setIcon(style()->standardIcon(QStyle::SP_TitleBarNormalButton));
+    PinActiveUsersAction->setIcon(Platform::standardIcon(QStyle::SP_TitleBarNormalButton));
     connect(RefreshActiveAction, &QAction::triggered, this, [this] { RefreshActiveActionExecute(); });
     connect(InstantUpdateActiveAction, &QAction::triggered, this, [this] { InstantUpdateActiveActionExecute(); });
     connect(PinActiveUsersAction, &QAction::triggered, this, [this] { PinActiveUsersActionExecute(); });

@@ -12,6 +12,7 @@
 #include "core/utilities.h"
 #include "core/writewindow.h"
 #include "platform/cp1252.h"
+#include "platform/gui/standardicons.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/richtext.h"
 #include "platform/gui/windowplacement.h"
@@ -420,7 +421,7 @@ TMessagesForm::TMessagesForm(QWidget *parent, TAsyncMsgThread *asyncThread)
         auto *action = new QAction(caption, this);
         action->setShortcuts(keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        action->setIcon(style()->standardIcon(icon));
+        action->setIcon(Platform::standardIcon(icon));
         addAction(action);
         return action;
     };

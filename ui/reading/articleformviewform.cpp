@@ -87,14 +87,19 @@ int TArticleFormViewForm::DefaultPanelHeight()
 
 namespace {
 
-int readHeight(const char *key)
+// None when no height is stored: the default then.
+std::optional<int> readHeight(const char *key)
 {
-    const int fallback = TArticleFormViewForm::DefaultPanelHeight();
     if (!RegistryConfiguration)
-        return fallback;
+        return std::nullopt;
     bool ok = false;
     const int value = RegistryConfiguration->ReadString(key, QByteArray()).trimmed().toInt(&ok);
-    return ok ? value : fallback;
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+int panelHeight(const std::optional<int> &height)
+{
+    return height ? *height : TArticleFormViewForm::DefaultPanelHeight();
 }
 
 } // namespace
@@ -102,8 +107,6 @@ int readHeight(const char *key)
 TArticleFormViewForm::TArticleFormViewForm(QWidget *parent)
     : TCustomArticleViewForm(parent)
     , mLinks(AcquireKomLinks())
-    , mCommentsHeight(DefaultPanelHeight())
-    , mMessageHeight(DefaultPanelHeight())
 {
     TopPanel = new QWidget(this);
     auto *grid = new QGridLayout(TopPanel);
@@ -307,22 +310,22 @@ void TArticleFormViewForm::SaveLayout()
         mCommentsHeight = CommentsPanel->height();
     if (MessagePanel->isVisible())
         mMessageHeight = MessagePanel->height();
-    if (mCommentsHeight <= 20)
+    if (panelHeight(mCommentsHeight) <= 20)
         mCommentsHeight = 30;
-    if (mMessageHeight <= 20)
+    if (panelHeight(mMessageHeight) <= 20)
         mMessageHeight = 30;
     if (!RegistryConfiguration)
         return;
-    RegistryConfiguration->WriteString("FormVCommentSplitSize", QByteArray::number(mCommentsHeight));
-    RegistryConfiguration->WriteString("FormVMessageSplitSize", QByteArray::number(mMessageHeight));
+    RegistryConfiguration->WriteString("FormVCommentSplitSize", QByteArray::number(panelHeight(mCommentsHeight)));
+    RegistryConfiguration->WriteString("FormVMessageSplitSize", QByteArray::number(panelHeight(mMessageHeight)));
 }
 
 void TArticleFormViewForm::UpdatePanels()
 {
     QList<int> sizes = BodySplitter->sizes();
     const int total = BodySplitter->height();
-    const int comments = CommentsPanel->isVisibleTo(this) ? mCommentsHeight : 0;
-    const int message = MessagePanel->isVisibleTo(this) ? mMessageHeight : 0;
+    const int comments = CommentsPanel->isVisibleTo(this) ? panelHeight(mCommentsHeight) : 0;
+    const int message = MessagePanel->isVisibleTo(this) ? panelHeight(mMessageHeight) : 0;
     sizes = {qMax(10, total - comments - message), comments, message};
     BodySplitter->setSizes(sizes);
 }

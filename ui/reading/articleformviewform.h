@@ -8,6 +8,8 @@
 
 #include <QPoint>
 
+#include <optional>
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -114,6 +116,8 @@ private:
     void UpdatePanels();
 
     TRichEditKomLinks *mLinks;
-    int mCommentsHeight;
-    int mMessageHeight;
+    // None: the default height, which needs the body font's metrics, worked out only when a
+    // panel is shown or the layout saved.
+    std::optional<int> mCommentsHeight;
+    std::optional<int> mMessageHeight;
 };
