@@ -11,6 +11,7 @@
 // The program reads the password from a private Secret Service: started outside one, the
 // benchmark starts itself again inside tests/core/keyring-session.sh.
 #include "bench_manymembers.h"
+#include "launch.h"
 
 #include "core/globals.h"
 #include "core/lyskomregistryconfiguration.h"
@@ -71,22 +72,9 @@ QProcessEnvironment freshEnvironment(const QTemporaryDir &home, const QString &c
     return env;
 }
 
-// Milliseconds from the launch to the end of the process, or -1 when it failed or did not
-// end by itself.
 double launchOnce(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return double(timer.nsecsElapsed()) / 1e6;
+    return launchAndTime(program, arguments, env, 60000);
 }
 
 double launchProgram(bool proxied)
@@ -106,13 +94,6 @@ double launchMinimalWindow()
     QProcessEnvironment env = freshEnvironment(home);
     env.insert(QStringLiteral("OMBREL_EXIT_ON_EXPOSE"), QStringLiteral("1"));
     return launchOnce(QStringLiteral(MINIMAL_WINDOW), {}, env);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void processToList(benchmark::State &state, bool proxied)

@@ -5,6 +5,7 @@
 // delays each direction by 10 ms; beside each, the raw client of the same run, in rounds
 // whose medians are the figures.
 #include "bench_manymembers.h"
+#include "launch.h"
 #include "delayproxy.h"
 #include "replywatch.h"
 #include "lyskomserver.h"
@@ -31,13 +32,6 @@ namespace {
 using namespace Bench;
 Setup *setup = nullptr;
 
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // One log-on of the program's thread; false when it did not load every unread count by
 // itself. Its figures go to the vectors of the caller.

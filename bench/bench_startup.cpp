@@ -6,6 +6,8 @@
 // and XDG_STATE_HOME and without a session bus, under the offscreen platform. The
 // medians of each and the program's ratio to each are the counters.
 // OMBREL_STARTUP_RUNS sets the launches of each (default 30; 3 in the smoke run).
+#include "launch.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -30,25 +32,7 @@ double launchOnce(const QString &program, const QStringList &arguments = {})
     env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/state"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("OMBREL_EXIT_ON_EXPOSE"), QStringLiteral("1"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return Bench::launchAndTime(program, arguments, env, 10000);
 }
 
 void BM_StartupToFirstWindow(benchmark::State &state)
@@ -81,7 +65,7 @@ void BM_StartupToFirstWindow(benchmark::State &state)
             program.push_back(c);
         }
     }
-    const double m = median(minimal), e = median(bare), p = median(program);
+    const double m = Bench::median(minimal), e = Bench::median(bare), p = Bench::median(program);
     state.counters["minimal_ms"] = m;
     state.counters["bare_ms"] = e;
     state.counters["program_ms"] = p;
