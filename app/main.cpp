@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/prompts.h"
 #include "platform/gui/standardicons.h"
+#include "platform/keyring.h"
 #include "platform/tervaxloader.h"
 #include "ui/find/findwindows.h"
 #include "ui/main/commandregistry.h"
@@ -110,6 +111,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
+    // The automatic log-on reads the saved password from the keyring: the keyring's
+    // connection is made meanwhile, while the windows are built.
+    if (TMainForm::AsksAutoLogon(QCoreApplication::arguments().mid(1)))
+        Platform::Keyring::prepare();
     // Standard icons are read from their files when first drawn, once per kind.
     Platform::installSharedIconStyle();
 

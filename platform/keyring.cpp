@@ -130,22 +130,28 @@ void startQueuedJobs()
 
 // Runs one job on the keyring thread and waits for it at most CallBound. False when the
 // keyring did not answer in time; *error is then OtherError.
-bool run(Operation operation, const QString &key, const QByteArray &secret, QKeychain::Error *error,
-         QByteArray *data)
+// Hands one job to the keyring thread; false when it could not be handed over.
+bool post(Operation operation, const QString &key, const QByteArray &secret, const std::shared_ptr<Outcome> &outcome)
 {
-    auto outcome = std::make_shared<Outcome>();
     {
         std::lock_guard<std::mutex> lock(taskLock);
         tasks.push_back(Task{operation, key, secret, outcome});
     }
-    *error = QKeychain::OtherError;
     QObject *context = keyringThread().context();
     bool posted = false;
     // The jobs themselves go through the task lock; only Qt's copy of the call is unseen.
     Platform::handOverPost(context->thread(), [&] {
         posted = QMetaObject::invokeMethod(context, &startQueuedJobs, Qt::QueuedConnection);
     });
-    if (!posted)
+    return posted;
+}
+
+bool run(Operation operation, const QString &key, const QByteArray &secret, QKeychain::Error *error,
+         QByteArray *data)
+{
+    auto outcome = std::make_shared<Outcome>();
+    *error = QKeychain::OtherError;
+    if (!post(operation, key, secret, outcome))
         return false;
     std::unique_lock<std::mutex> lock(outcome->mutex);
     if (!outcome->done.wait_for(lock, CallBound, [&] { return outcome->finished; }))
@@ -157,6 +163,12 @@ bool run(Operation operation, const QString &key, const QByteArray &secret, QKey
 }
 
 } // namespace
+
+void prepare()
+{
+    // Nothing waits for it: the first real call then finds the keyring's connection made.
+    post(Operation::Read, ProbeKey, {}, std::make_shared<Outcome>());
+}
 
 bool available()
 {

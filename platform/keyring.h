@@ -8,6 +8,10 @@
 // the window thread included: the work runs on a thread of its own.
 namespace Platform::Keyring {
 
+// Starts connecting to the keyring without waiting (a read of an entry that is never
+// written), so that a read soon after does not pay for the connection.
+void prepare();
+
 // True when a keyring answers (an entry that is absent still means it is there).
 bool available();
 

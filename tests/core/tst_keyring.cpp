@@ -251,6 +251,10 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
+        // Making the connection ahead waits for nothing.
+        Keyring::prepare();
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        timer.restart();
         QVERIFY(!Keyring::available());
         const qint64 first = timer.restart();
         QByteArray secret = "stale";

@@ -365,6 +365,7 @@ private slots:
         QTest::newRow("capital A") << QStringList{"-A", "-c", "Work"} << false << "Work";
         QTest::newRow("empty and plain") << QStringList{"", "a", "-", "-x"} << false << "";
         QTest::newRow("long form") << QStringList{"-auto", "-cHome", "Other"} << true << "Other";
+        QTest::newRow("-a as the name") << QStringList{"-c", "-a"} << false << "-a";
     }
 
     void commandLine()
@@ -379,6 +380,8 @@ private slots:
         MainForm->ParseCommandLine(arguments);
         QCOMPARE(AutoLogon, autoLogon);
         QCOMPARE(AutoLogonProfile, profile);
+        // What start-up reads to make the keyring's connection early agrees.
+        QCOMPARE(TMainForm::AsksAutoLogon(arguments), autoLogon);
         AutoLogon = false;
         AutoLogonProfile.clear();
         MainForm->Timer1->start();

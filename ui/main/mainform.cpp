@@ -455,20 +455,38 @@ void TMainForm::SaveSettings()
     RegistryConfiguration->WriteString("WindowPosHeight", QByteArray::number(placement.height()));
 }
 
-void TMainForm::ParseCommandLine(const QStringList &arguments)
+namespace {
+
+// The log-on options of a command line, in order: "-a" and "-c" with the name after it.
+template <class OnAutoLogon, class OnProfile>
+void ForEachLogonOption(const QStringList &arguments, OnAutoLogon onAutoLogon, OnProfile onProfile)
 {
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument.size() < 2 || argument.at(0) != QLatin1Char('-'))
             continue;
         if (argument.at(1) == QLatin1Char('a')) {
-            AutoLogon = true;
+            onAutoLogon();
         } else if (argument.at(1) == QLatin1Char('c')) {
             if (i + 1 >= arguments.size())
                 return;
-            AutoLogonProfile = arguments.at(++i);
+            onProfile(arguments.at(++i));
         }
     }
+}
+
+} // namespace
+
+void TMainForm::ParseCommandLine(const QStringList &arguments)
+{
+    ForEachLogonOption(arguments, [] { AutoLogon = true; }, [](const QString &profile) { AutoLogonProfile = profile; });
+}
+
+bool TMainForm::AsksAutoLogon(const QStringList &arguments)
+{
+    bool asks = false;
+    ForEachLogonOption(arguments, [&asks] { asks = true; }, [](const QString &) {});
+    return asks;
 }
 
 void TMainForm::Timer1Timer()

@@ -65,6 +65,8 @@ public:
     void ApplySettings();
     void SaveSettings();
     void ParseCommandLine(const QStringList &arguments);
+    // Whether these arguments ask for the automatic log-on, read as ParseCommandLine reads them.
+    static bool AsksAutoLogon(const QStringList &arguments);
 
     void SessionConnectActionExecute();
     void SessionDisconnectActionExecute();
