@@ -441,8 +441,7 @@ private:
         if (!keep || !s || m_phase == Idle || m_phase == Connecting)
             return;
         if (m_phase == Connected) {
-            deliverParked();
-            if (m_phase != Connected || s != m_socket || !handleReady(s))
+            if (!deliverParked() || m_phase != Connected || s != m_socket || !handleReady(s))
                 return;
         }
         QByteArray bytes = s->read(ReadChunkBytes);
@@ -566,15 +565,25 @@ private:
         m_parked.append(message);
     }
 
-    // Hands the parked messages to the receivers, in order, while they take them.
-    void deliverParked()
+    // Hands the parked messages to the receivers, in order, while they take them: at most a
+    // chunk's worth in one turn, so that what was posted to this thread meanwhile (a send, the
+    // disconnect) does not wait for megabytes of them. False when some are left for the next
+    // turn, which is scheduled.
+    bool deliverParked()
     {
         QTcpSocket *s = m_socket;
+        qint64 budget = ReadChunkBytes;
+        bool more = false;
         while (!m_holdBack && hasParked() && m_phase == Connected && s == m_socket) {
+            if (budget <= 0) {
+                more = true;
+                break;
+            }
             quint32 n = 0;
             std::memcpy(&n, m_parked.constData() + m_parkedAt, sizeof n);
             const QByteArray message = m_parked.mid(m_parkedAt + qsizetype(sizeof n), n);
             m_parkedAt += qsizetype(sizeof n) + n;
+            budget -= qint64(sizeof n) + n;
             Wire::Envelope e;
             if (Wire::parseEnvelope(message, e))
                 deliverAsync(e);
@@ -585,6 +594,9 @@ private:
             m_parked.remove(0, m_parkedAt);
             m_parkedAt = 0;
         }
+        if (more)
+            scheduleRead();
+        return !more;
     }
 
     void clearParked()

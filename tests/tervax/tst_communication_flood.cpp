@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 
@@ -14,16 +15,20 @@ using namespace TestSupport;
 
 namespace {
 
-// Counts the messages and holds back once it has `room` of them, like a full queue.
+// Counts the messages and holds back once it has `room` of them, like a full queue; each
+// message takes it `costUs`, like a receiver that hands every message on.
 class CountingSink final : public ILKEventSink {
 public:
     int OnEvent(int, const ILKCollectionPtr &) override
     {
+        if (const int cost = costUs)
+            QThread::usleep(cost);
         return ++count >= room ? Tervax::EventHoldBack : Tervax::EventTaken;
     }
     int OnStatus(int) override { return 0; }
     std::atomic<int> count{0};
     std::atomic<int> room{100};
+    std::atomic<int> costUs{0};
 };
 
 const QByteArray TimeReply = "=%1 41 51 18 21 11 126 1 354 0\n";
@@ -94,14 +99,16 @@ private slots:
         QVERIFY(staysFor(500, [&] { return sink->count.load(); }));
         QCOMPARE(sink->count.load(), afterReplies + 5000);
 
-        // Closing in the middle of the flood does not wait for it.
+        // Closing in the middle of the flood does not wait for it, nor for the messages read
+        // on the way to the replies, which a slow receiver takes long to go through.
+        sink->costUs = 50;
         sink->room = 1 << 30;
         flow->ResumeEvents();
         QTest::qWait(200);
         QElapsedTimer clock;
         clock.start();
         comm->Shutdown();
-        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // A get-text body far longer than the characters asked for is cut to that length; the
