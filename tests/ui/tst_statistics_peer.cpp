@@ -85,6 +85,27 @@ class TestStatisticsPeer : public QObject {
         return form;
     }
 
+    // The library has taken the answer to every request since the counts were taken but the
+    // one held back: only then may the link go, or answers still on their way would fail
+    // with it.
+    bool allButOneAnswered(qsizetype requestsBefore, qint64 transactionsBefore)
+    {
+        auto *statistics = dynamic_cast<ILKCommunicationStatistics *>(GetCommunication().get());
+        return statistics && QTest::qWaitFor([&] {
+            qint64 sent, received, transactions, async;
+            statistics->GetStatistics(sent, received, transactions, async);
+            return transactions - transactionsBefore == peer->requests().size() - requestsBefore - 1;
+        }, 10000);
+    }
+
+    qint64 transactionsNow()
+    {
+        qint64 sent = 0, received = 0, transactions = 0, async = 0;
+        if (auto *statistics = dynamic_cast<ILKCommunicationStatistics *>(GetCommunication().get()))
+            statistics->GetStatistics(sent, received, transactions, async);
+        return transactions;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -182,6 +203,8 @@ private slots:
         peer->ignore(9, QByteArray("1000 6"));
         peer->on(9, QByteArray::number(1000 + count - 5) + " 6", "%%1 13 0\n");
         peer->on(9, std::nullopt, "=%1 " + created + " 6 100 2 0 *\n");
+        const qsizetype requestsBefore = peer->requests().size();
+        const qint64 transactionsBefore = transactionsNow();
         auto *form = TConfStatisticsForm::CreateForConference(6);
         std::unique_ptr<TConfStatisticsForm> owner(form);
         form->show();
@@ -194,6 +217,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return queries() == count; }, 5000));
         QCOMPARE(form->MembersListView->topLevelItemCount(), 0);
         // The held answer fails with the link; the answers that came are used.
+        QVERIFY(allButOneAnswered(requestsBefore, transactionsBefore));
         peer->dropConnection();
         QVERIFY(Platform::waitLocallyUntil([form] { return form->Filled; }, 20000));
         QCoreApplication::processEvents();
@@ -224,6 +248,8 @@ private slots:
         peer->ignore(50, QByteArray("2000"));
         peer->on(50, std::nullopt, "=%1 5HForum 0000 " + created + ' ' + written + " 5 0 5 0 0 0 77 3 1 3\n");
         peer->on(78, std::nullopt, "=%1 5HForum 00000000 3 77\n");
+        const qsizetype requestsBefore = peer->requests().size();
+        const qint64 transactionsBefore = transactionsNow();
         auto *form = TUserStatisticsForm::CreateForPerson(7);
         std::unique_ptr<TUserStatisticsForm> owner(form);
         form->show();
@@ -235,6 +261,7 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor([&] { return levels() == 2 * count + 1; }, 5000));
         QCOMPARE(form->MembershipListView->topLevelItemCount(), 0);
+        QVERIFY(allButOneAnswered(requestsBefore, transactionsBefore));
         peer->dropConnection();
         QVERIFY(Platform::waitLocallyUntil([form] { return form->Filled; }, 20000));
         QCoreApplication::processEvents();
