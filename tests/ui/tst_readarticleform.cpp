@@ -683,6 +683,10 @@ private slots:
         const int conf = fx.conference("Tree follows");
         const int a = fx.text("Apples\nbody", {{0, conf}});
         const int b = fx.text("Pears\nbody", {{0, conf}});
+        // The tree is built by hand here: no scan may rebuild it meanwhile (one of the shown
+        // conference clears it first), nor a scan's hand-over still on its way.
+        QVERIFY(Core::PauseSubjectScanner());
+        QCoreApplication::processEvents();
         form->ClearSubjectTree();
         form->AddToSubjectTree(a, GetTextStat(a), GetText(a));
         const qsizetype shown = form->ShownTexts.size();
@@ -700,6 +704,7 @@ private slots:
         // Its node comes later: selected then.
         form->AddToSubjectTree(b, GetTextStat(b), GetText(b));
         QCOMPARE(current(), b);
+        scanner->ResumeScan();
     }
 
     void failingCommands()
