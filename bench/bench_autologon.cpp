@@ -52,11 +52,7 @@ quint16 portOf(const Setup &s, bool proxied)
 // the automatic log-on reads (its password is in the keyring).
 QProcessEnvironment freshEnvironment(const QTemporaryDir &home, const QString &configuration = {}, quint16 port = 0)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/state"));
+    QProcessEnvironment env = privateHome(home);
     if (!configuration.isEmpty()) {
         QSettings settings(home.path() + QStringLiteral("/config/Nostel/Ombrel.ini"), QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("0.x/") + configuration);
@@ -103,11 +99,7 @@ void processToList(benchmark::State &state, bool proxied)
         state.SkipWithError("set-up failed");
         return;
     }
-    int runs = qEnvironmentVariableIsSet("OMBREL_BENCH_SMOKE") ? 2 : 15;
-    bool ok = false;
-    const int asked = qEnvironmentVariableIntValue("OMBREL_STARTUP_RUNS", &ok);
-    if (ok && asked > 0)
-        runs = asked;
+    const int runs = launchRuns(15, 2);
     std::vector<double> program, minimal, raw, anchor, ratio;
     int flights = 0, rawFlights = 0;
     for (auto _ : state) {

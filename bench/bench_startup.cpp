@@ -24,12 +24,8 @@ namespace {
 double launchOnce(const QString &program, const QStringList &arguments = {})
 {
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = Bench::privateHome(home);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/state"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("OMBREL_EXIT_ON_EXPOSE"), QStringLiteral("1"));
     return Bench::launchAndTime(program, arguments, env, 10000);
@@ -37,11 +33,7 @@ double launchOnce(const QString &program, const QStringList &arguments = {})
 
 void BM_StartupToFirstWindow(benchmark::State &state)
 {
-    int runs = qEnvironmentVariableIsSet("OMBREL_BENCH_SMOKE") ? 3 : 30;
-    bool ok = false;
-    const int asked = qEnvironmentVariableIntValue("OMBREL_STARTUP_RUNS", &ok);
-    if (ok && asked > 0)
-        runs = asked;
+    const int runs = Bench::launchRuns(30, 3);
     const QStringList bareWindow{QStringLiteral("--bare")};
     std::vector<double> minimal, bare, program;
     for (auto _ : state) {

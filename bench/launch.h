@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <vector>
@@ -19,6 +20,29 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The launches of each kind: OMBREL_STARTUP_RUNS when set, else `runs` (`smokeRuns` in the
+// smoke run).
+inline int launchRuns(int runs, int smokeRuns)
+{
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("OMBREL_STARTUP_RUNS", &ok);
+    if (ok && asked > 0)
+        return asked;
+    return qEnvironmentVariableIsSet("OMBREL_BENCH_SMOKE") ? smokeRuns : runs;
+}
+
+// This process's environment with a private HOME, XDG_CONFIG_HOME and XDG_STATE_HOME in
+// `home`, under the offscreen platform: each launch starts as on a fresh account.
+inline QProcessEnvironment privateHome(const QTemporaryDir &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/state"));
+    return env;
 }
 
 // Milliseconds from the launch to the end of the process, or -1 when it failed, did not end
