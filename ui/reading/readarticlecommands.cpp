@@ -798,10 +798,7 @@ void TReadArticleForm::PinReadForm()
         const Core::TServerWaitBound bound;
         Core::PauseSubjectScanner();
     }
-    ConfRows.Clear();
-    const bool blocked = ConfListView->blockSignals(true);
-    ConfListView->clear();
-    ConfListView->blockSignals(blocked);
+    ClearConfList();
     if (mPinned) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
             mPinnedArea = sub->mdiArea();

@@ -42,6 +42,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -89,6 +91,7 @@ TReadArticleForm::TReadArticleForm(QWidget *parent) : QMainWindow(parent)
     ConfListView->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     ConfListView->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     ConfListView->setRootIsDecorated(false);
+    ConfListView->setUniformRowHeights(true);
     ConfListView->setItemsExpandable(false);
     ConfListView->setSelectionMode(QAbstractItemView::SingleSelection);
     ConfListView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -346,18 +349,28 @@ void TReadArticleForm::ShowLinkedText(int32_t textNo)
 
 // --- the conference list ---------------------------------------------------------------
 
-QTreeWidgetItem *TReadArticleForm::AddConfRow(int32_t conference, int32_t priority, int32_t unread)
+QTreeWidgetItem *TReadArticleForm::MakeConfRow(int32_t conference, int32_t priority, int32_t unread)
 {
-    auto *item = new QTreeWidgetItem(
-        {QString::number(conference), toUi(confName(conference)), QString::number(priority), QString::number(unread)});
+    const QString name = toUi(confName(conference));
+    // Rows of one height are laid out without measuring each; a name with a line feed
+    // makes its row taller, so such a list measures every row as before.
+    if (name.contains(QLatin1Char('\n')))
+        ConfListView->setUniformRowHeights(false);
+    auto *item = new QTreeWidgetItem({QString::number(conference), name, QString::number(priority), QString::number(unread)});
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
-    const bool blocked = ConfListView->blockSignals(true);
-    ConfListView->addTopLevelItem(item);
-    ConfListView->blockSignals(blocked);
     const int index = ConfRows.Add(conference);
     if (index >= 0)
         ConfRows.SetValue(index, item);
+    return item;
+}
+
+QTreeWidgetItem *TReadArticleForm::AddConfRow(int32_t conference, int32_t priority, int32_t unread)
+{
+    QTreeWidgetItem *item = MakeConfRow(conference, priority, unread);
+    const bool blocked = ConfListView->blockSignals(true);
+    ConfListView->addTopLevelItem(item);
+    ConfListView->blockSignals(blocked);
     return item;
 }
 
@@ -371,25 +384,42 @@ void TReadArticleForm::RemoveConfRow(int32_t conference)
     delete item;
 }
 
+void TReadArticleForm::ClearConfList()
+{
+    ConfRows.Clear();
+    const bool blocked = ConfListView->blockSignals(true);
+    ConfListView->clear();
+    ConfListView->blockSignals(blocked);
+    ConfListView->setUniformRowHeights(true);
+}
+
 void TReadArticleForm::UpdateConferenceList()
 {
     if (QTreeWidgetItem *selected = ConfListView->currentItem(); selected && selected->isSelected())
         ConfListView->scrollToItem(selected);
     QList<int32_t> confs;
     ListMembershipConfs(confs);
-    bool added = false;
+    // New rows are gathered and go into the list together after the walk, in walk order.
+    QList<QTreeWidgetItem *> added;
     QTreeWidgetItem *scrollTo = nullptr;
     const bool showAll = mShowEntireMembership->isChecked();
+    // Only a removed row can take the selection away during the walk.
+    bool noSelection = ConfListView->selectedItems().isEmpty();
+    auto removeRow = [&](int32_t conf) {
+        RemoveConfRow(conf);
+        if (!noSelection)
+            noSelection = ConfListView->selectedItems().isEmpty();
+    };
     for (int i = 0; i < confs.size();) {
         const int32_t conf = confs[i];
         const TLyskomMembershipPtr membership = GetMembership(conf);
         if (!membership) {
-            RemoveConfRow(conf);
+            removeRow(conf);
             confs.removeAt(i);
             continue;
         }
         if (membership->mbDirty && membership->mbDeleted) {
-            RemoveConfRow(conf);
+            removeRow(conf);
             membership->mbDirty = false;
             RemoveMembership(conf);
             confs.removeAt(i);
@@ -397,31 +427,44 @@ void TReadArticleForm::UpdateConferenceList()
         }
         int index = 0;
         const bool hasRow = ConfRows.Find(conf, index);
-        const bool show = !membership->mbDeleted
-            && (conf == CurrentConf || showAll || (membership->mPriority >= 1 && membership->UnreadCount() != 0));
+        const int32_t priority = membership->mPriority;
+        // Counted once per row: the count that decides the row is the one it shows.
+        std::optional<int32_t> unreadCount;
+        auto unread = [&] {
+            if (!unreadCount)
+                unreadCount = membership->UnreadCount();
+            return *unreadCount;
+        };
+        const bool show =
+            !membership->mbDeleted && (conf == CurrentConf || showAll || (priority >= 1 && unread() != 0));
         if (!show) {
             if (hasRow)
-                RemoveConfRow(conf);
+                removeRow(conf);
         } else {
             QTreeWidgetItem *item = nullptr;
-            const QString priority = QString::number(membership->mPriority);
-            const QString unread = QString::number(membership->UnreadCount());
             if (hasRow) {
                 item = ConfRows.Values(index);
-                if (item->text(2) != priority)
-                    item->setText(2, priority);
-                if (item->text(3) != unread)
-                    item->setText(3, unread);
+                const QString priorityText = QString::number(priority);
+                const QString unreadText = QString::number(unread());
+                if (item->text(2) != priorityText)
+                    item->setText(2, priorityText);
+                if (item->text(3) != unreadText)
+                    item->setText(3, unreadText);
             } else {
-                item = AddConfRow(conf, membership->mPriority, membership->UnreadCount());
-                added = true;
+                item = MakeConfRow(conf, priority, unread());
+                added.append(item);
             }
             membership->mbDirty = false;
             // Each scroll would lay out every row again; only the last one can be seen.
-            if (ConfListView->selectedItems().isEmpty())
+            if (noSelection)
                 scrollTo = item;
         }
         ++i;
+    }
+    if (!added.isEmpty()) {
+        const bool blocked = ConfListView->blockSignals(true);
+        ConfListView->addTopLevelItems(added);
+        ConfListView->blockSignals(blocked);
     }
     if (scrollTo)
         ConfListView->scrollToItem(scrollTo);
@@ -430,7 +473,7 @@ void TReadArticleForm::UpdateConferenceList()
     for (int i = 0; i < ConfListView->topLevelItemCount(); ++i)
         sum += StrToIntLax(cell(ConfListView->topLevelItem(i), 3));
     ConfListView->headerItem()->setText(3, QStringLiteral("%1 Unread").arg(sum));
-    if (added)
+    if (!added.isEmpty())
         SortConferenceList();
     if (ConfListView->selectedItems().isEmpty() && ConfListView->topLevelItemCount() > 0)
         ConfListView->setCurrentItem(ConfListView->topLevelItem(0));
@@ -440,36 +483,52 @@ void TReadArticleForm::UpdateConferenceList()
 
 void TReadArticleForm::SortConferenceList()
 {
-    QList<QTreeWidgetItem *> rows;
     QTreeWidgetItem *current = ConfListView->currentItem();
     const bool currentSelected = current && current->isSelected();
     const bool blocked = ConfListView->blockSignals(true);
-    while (ConfListView->topLevelItemCount() > 0)
-        rows.append(ConfListView->takeTopLevelItem(0));
+    // All rows out and back in one step each, their keys read once.
+    const QList<QTreeWidgetItem *> items = ConfListView->invisibleRootItem()->takeChildren();
     const int column = SortColumn;
     const bool reversed = SortReversed;
+    struct Row {
+        QTreeWidgetItem *item;
+        qint64 number;
+        QString name;
+    };
+    std::vector<Row> rows;
+    rows.reserve(size_t(items.size()));
+    for (QTreeWidgetItem *item : items) {
+        if (column == 1)
+            rows.push_back({item, 0, item->text(1)});
+        else if (column >= 0 && column <= 3)
+            rows.push_back({item, StrToIntLax(cell(item, column)), {}});
+        else
+            rows.push_back({item, 0, {}});
+    }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    auto compare = [&](QTreeWidgetItem *a, QTreeWidgetItem *b) {
-        int result = 0;
+    auto compare = [&](const Row &a, const Row &b) {
+        qint64 result = 0;
         switch (column) {
         case 0:
-            result = StrToIntLax(cell(a, 0)) - StrToIntLax(cell(b, 0));
+        case 3:
+            result = a.number - b.number;
             break;
         case 1:
-            result = collator.compare(a->text(1), b->text(1));
+            result = collator.compare(a.name, b.name);
             break;
         case 2:
-            result = StrToIntLax(cell(b, 2)) - StrToIntLax(cell(a, 2));
-            break;
-        case 3:
-            result = StrToIntLax(cell(a, 3)) - StrToIntLax(cell(b, 3));
+            result = b.number - a.number;
             break;
         }
         return reversed ? -result : result;
     };
-    std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem *a, QTreeWidgetItem *b) { return compare(a, b) < 0; });
-    ConfListView->addTopLevelItems(rows);
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) { return compare(a, b) < 0; });
+    QList<QTreeWidgetItem *> sorted;
+    sorted.reserve(qsizetype(rows.size()));
+    for (const Row &row : rows)
+        sorted.append(row.item);
+    ConfListView->addTopLevelItems(sorted);
     if (current) {
         ConfListView->setCurrentItem(current);
         current->setSelected(currentSelected);
@@ -752,10 +811,7 @@ void TReadArticleForm::ResetReading()
     ViewedText = 0;
     History.clear();
     HistoryIndex = -1;
-    const bool blocked = ConfListView->blockSignals(true);
-    ConfListView->clear();
-    ConfListView->blockSignals(blocked);
-    ConfRows.Clear();
+    ClearConfList();
 }
 
 void TReadArticleForm::ClearViews()

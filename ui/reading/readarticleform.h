@@ -177,7 +177,11 @@ private:
     void AskReadConfirmation(int32_t textNo);
     void ShowLinkedText(int32_t textNo);
     void ConfSelectionChanged();
+    // A new row entered into ConfRows but not yet into the list.
+    QTreeWidgetItem *MakeConfRow(int32_t conference, int32_t priority, int32_t unread);
     QTreeWidgetItem *AddConfRow(int32_t conference, int32_t priority, int32_t unread);
+    // Removes every row.
+    void ClearConfList();
     void RemoveConfRow(int32_t conference);
     void ShowHistoryEntry();
     void SetMainViewStyle(bool formView);
