@@ -297,95 +297,6 @@ private slots:
         QTRY_COMPARE(rowsNow(), (Rows{{QByteArray::number(c), nc, "100", "0"}}));
     }
 
-    // Each column sorts by its own key and direction; equal keys keep the order they had,
-    // and the selected row stays selected. Only the order of this test's rows among the
-    // others is compared.
-    void sortingByEachColumn_data()
-    {
-        QTest::addColumn<QList<int>>("clicks");
-        QTest::addColumn<QList<int>>("order"); // indexes into the rows made below
-        // Made in number order: names delta, Alpha, echo, Bravo; priorities 120, 130, 120,
-        // 110; unread 2, 1, 1, 3. Each case starts from ascending numbers.
-        QTest::newRow("number") << QList<int>{} << QList<int>{0, 1, 2, 3};
-        QTest::newRow("number reversed") << QList<int>{0} << QList<int>{3, 2, 1, 0};
-        QTest::newRow("name, case ignored") << QList<int>{1} << QList<int>{1, 3, 0, 2};
-        QTest::newRow("name reversed") << QList<int>{1, 1} << QList<int>{2, 0, 3, 1};
-        QTest::newRow("priority, highest first") << QList<int>{2} << QList<int>{1, 0, 2, 3};
-        QTest::newRow("priority reversed") << QList<int>{2, 2} << QList<int>{3, 0, 2, 1};
-        QTest::newRow("unread") << QList<int>{3} << QList<int>{1, 2, 0, 3};
-        QTest::newRow("unread reversed") << QList<int>{3, 3} << QList<int>{3, 0, 1, 2};
-    }
-
-    void sortingByEachColumn()
-    {
-        QFETCH(QList<int>, clicks);
-        QFETCH(QList<int>, order);
-        static QList<int> made;
-        if (made.isEmpty()) {
-            const QList<QByteArray> names{"Sort delta", "sort Alpha", "Sort echo", "sort Bravo"};
-            const QList<int> priorities{120, 130, 120, 110};
-            const QList<int> unread{2, 1, 1, 3};
-            for (int i = 0; i < names.size(); ++i) {
-                const int conf = fx.conference(names[i]);
-                QVERIFY(conf > 0);
-                QVERIFY(setPriority(conf, priorities[i]));
-                for (int t = 0; t < unread[i]; ++t)
-                    QVERIFY(fx.text("Sorted\nbody", {{0, conf}}) > 0);
-                made.append(conf);
-            }
-            QVERIFY(fx.loadMemberships());
-            Platform::postWindowMessage(form, WM_UPDATECONFLIST);
-        }
-        auto ours = [&] {
-            QList<int> shown;
-            for (const QByteArray &caption : form->ConferenceItemCaptions()) {
-                if (const int at = made.indexOf(caption.toInt()); at >= 0)
-                    shown.append(at);
-            }
-            return shown;
-        };
-        QTRY_COMPARE(ours().size(), 4);
-        form->GoToConference(made[2]);
-        form->SortColumn = 0;
-        form->SortReversed = false;
-        form->SortConferenceList();
-        const auto restore = qScopeGuard([&] {
-            form->SortColumn = 2;
-            form->SortReversed = false;
-            form->SortConferenceList();
-        });
-        for (const int column : clicks)
-            form->ConfListColumnClick(column);
-        QCOMPARE(ours(), order);
-        QCOMPARE(form->CurrentConference(), made[2]);
-        QCOMPARE(form->ConferenceItemCaptions().value(form->SelectedConferenceItem()), QByteArray::number(made[2]));
-    }
-
-    // A name with a line feed shows on two lines, its row taller than the others.
-    void twoLineNameGetsATallerRow()
-    {
-        const int two = fx.conference("Two lines");
-        const int one = fx.conference("One line");
-        // As a server may name it; before the conference has a row.
-        const auto names = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache());
-        QVERIFY(names);
-        names->StoreName(two, "First line\nsecond line");
-        QVERIFY(fx.text("Tall\nbody", {{0, two}}) > 0);
-        QVERIFY(fx.text("Short\nbody", {{0, one}}) > 0);
-        QVERIFY(fx.loadMemberships());
-        form->UpdateConferenceList();
-        int index = 0;
-        QVERIFY(form->ConfRows.Find(two, index));
-        const QTreeWidgetItem *tall = form->ConfRows.Values(index);
-        QVERIFY(form->ConfRows.Find(one, index));
-        const QTreeWidgetItem *normal = form->ConfRows.Values(index);
-        QCOMPARE(tall->text(1), QStringLiteral("First line\nsecond line"));
-        const int normalHeight = form->ConfListView->visualItemRect(normal).height();
-        QVERIFY(normalHeight > 0);
-        QVERIFY2(form->ConfListView->visualItemRect(tall).height() > normalHeight,
-                 qPrintable(QString::number(form->ConfListView->visualItemRect(tall).height())));
-    }
-
     void twoTextsInARowAreEachShown()
     {
         const int conf = fx.conference("Row");
@@ -979,6 +890,97 @@ private slots:
         second.ApplySettings();
         QCOMPARE(second.MainView, view);
     }
+
+    // Last: the texts these leave unread would come first for the reading tests.
+    // Each column sorts by its own key and direction; equal keys keep the order they had,
+    // and the selected row stays selected. Only the order of this test's rows among the
+    // others is compared.
+    void sortingByEachColumn_data()
+    {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<QList<int>>("order"); // indexes into the rows made below
+        // Made in number order: names delta, Alpha, echo, Bravo; priorities 120, 130, 120,
+        // 110; unread 2, 1, 1, 3. Each case starts from ascending numbers.
+        QTest::newRow("number") << QList<int>{} << QList<int>{0, 1, 2, 3};
+        QTest::newRow("number reversed") << QList<int>{0} << QList<int>{3, 2, 1, 0};
+        QTest::newRow("name, case ignored") << QList<int>{1} << QList<int>{1, 3, 0, 2};
+        QTest::newRow("name reversed") << QList<int>{1, 1} << QList<int>{2, 0, 3, 1};
+        QTest::newRow("priority, highest first") << QList<int>{2} << QList<int>{1, 0, 2, 3};
+        QTest::newRow("priority reversed") << QList<int>{2, 2} << QList<int>{3, 0, 2, 1};
+        QTest::newRow("unread") << QList<int>{3} << QList<int>{1, 2, 0, 3};
+        QTest::newRow("unread reversed") << QList<int>{3, 3} << QList<int>{3, 0, 1, 2};
+    }
+
+    void sortingByEachColumn()
+    {
+        QFETCH(QList<int>, clicks);
+        QFETCH(QList<int>, order);
+        static QList<int> made;
+        if (made.isEmpty()) {
+            const QList<QByteArray> names{"Sort delta", "sort Alpha", "Sort echo", "sort Bravo"};
+            const QList<int> priorities{120, 130, 120, 110};
+            const QList<int> unread{2, 1, 1, 3};
+            for (int i = 0; i < names.size(); ++i) {
+                const int conf = fx.conference(names[i]);
+                QVERIFY(conf > 0);
+                QVERIFY(setPriority(conf, priorities[i]));
+                for (int t = 0; t < unread[i]; ++t)
+                    QVERIFY(fx.text("Sorted\nbody", {{0, conf}}) > 0);
+                made.append(conf);
+            }
+            QVERIFY(fx.loadMemberships());
+            Platform::postWindowMessage(form, WM_UPDATECONFLIST);
+        }
+        auto ours = [&] {
+            QList<int> shown;
+            for (const QByteArray &caption : form->ConferenceItemCaptions()) {
+                if (const int at = made.indexOf(caption.toInt()); at >= 0)
+                    shown.append(at);
+            }
+            return shown;
+        };
+        QTRY_COMPARE(ours().size(), 4);
+        form->GoToConference(made[2]);
+        form->SortColumn = 0;
+        form->SortReversed = false;
+        form->SortConferenceList();
+        const auto restore = qScopeGuard([&] {
+            form->SortColumn = 2;
+            form->SortReversed = false;
+            form->SortConferenceList();
+        });
+        for (const int column : clicks)
+            form->ConfListColumnClick(column);
+        QCOMPARE(ours(), order);
+        QCOMPARE(form->CurrentConference(), made[2]);
+        QCOMPARE(form->ConferenceItemCaptions().value(form->SelectedConferenceItem()), QByteArray::number(made[2]));
+    }
+
+    // A name with a line feed shows on two lines, its row taller than the others.
+    void twoLineNameGetsATallerRow()
+    {
+        const int two = fx.conference("Two lines");
+        const int one = fx.conference("One line");
+        // As a server may name it; before the conference has a row.
+        const auto names = std::dynamic_pointer_cast<ILKCachePrefetch>(GetCache());
+        QVERIFY(names);
+        names->StoreName(two, "First line\nsecond line");
+        QVERIFY(fx.text("Tall\nbody", {{0, two}}) > 0);
+        QVERIFY(fx.text("Short\nbody", {{0, one}}) > 0);
+        QVERIFY(fx.loadMemberships());
+        form->UpdateConferenceList();
+        int index = 0;
+        QVERIFY(form->ConfRows.Find(two, index));
+        const QTreeWidgetItem *tall = form->ConfRows.Values(index);
+        QVERIFY(form->ConfRows.Find(one, index));
+        const QTreeWidgetItem *normal = form->ConfRows.Values(index);
+        QCOMPARE(tall->text(1), QStringLiteral("First line\nsecond line"));
+        const int normalHeight = form->ConfListView->visualItemRect(normal).height();
+        QVERIFY(normalHeight > 0);
+        QVERIFY2(form->ConfListView->visualItemRect(tall).height() > normalHeight,
+                 qPrintable(QString::number(form->ConfListView->visualItemRect(tall).height())));
+    }
+
 };
 
 int main(int argc, char **argv)
