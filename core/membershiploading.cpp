@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace Core {
 
@@ -154,12 +155,21 @@ void RefreshMemberships(const QList<int32_t> &alsoFull)
         throw LyskomException("Failed to fetch the membership list");
     }
     const int count = GetNodeCount(list);
+    std::vector<TLyskomMembershipPtr> memberships;
+    memberships.reserve(size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         const ILKCollectionPtr node = GetNodeItemNode(list, i);
         if (!node)
             continue;
         auto membership = std::make_shared<TLyskomMembership>();
         membership->LoadFromCollection(node);
+        memberships.push_back(std::move(membership));
+    }
+    // The table is kept in conference order: entered in that order, each one is appended
+    // instead of moving the ones after it (a later duplicate still replaces an earlier one).
+    std::stable_sort(memberships.begin(), memberships.end(),
+                     [](const TLyskomMembershipPtr &a, const TLyskomMembershipPtr &b) { return a->mConfNo < b->mConfNo; });
+    for (const TLyskomMembershipPtr &membership : memberships) {
         if (!PutMembershipOf(generation, membership))
             return;
     }
