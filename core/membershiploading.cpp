@@ -167,8 +167,10 @@ void RefreshMemberships(const QList<int32_t> &alsoFull)
     }
     // The table is kept in conference order: entered in that order, each one is appended
     // instead of moving the ones after it (a later duplicate still replaces an earlier one).
-    std::stable_sort(memberships.begin(), memberships.end(),
-                     [](const TLyskomMembershipPtr &a, const TLyskomMembershipPtr &b) { return a->mConfNo < b->mConfNo; });
+    const auto byConference = [](const TLyskomMembershipPtr &a, const TLyskomMembershipPtr &b) {
+        return a->mConfNo < b->mConfNo;
+    };
+    std::stable_sort(memberships.begin(), memberships.end(), byConference);
     for (const TLyskomMembershipPtr &membership : memberships) {
         if (!PutMembershipOf(generation, membership))
             return;

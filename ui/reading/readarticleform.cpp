@@ -356,7 +356,8 @@ QTreeWidgetItem *TReadArticleForm::MakeConfRow(int32_t conference, int32_t prior
     // makes its row taller, so such a list measures every row as before.
     if (name.contains(QLatin1Char('\n')))
         ConfListView->setUniformRowHeights(false);
-    auto *item = new QTreeWidgetItem({QString::number(conference), name, QString::number(priority), QString::number(unread)});
+    auto *item = new QTreeWidgetItem(
+        {QString::number(conference), name, QString::number(priority), QString::number(unread)});
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     const int index = ConfRows.Add(conference);
