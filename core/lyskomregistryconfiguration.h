@@ -17,6 +17,10 @@
 
 #include <memory>
 
+namespace Platform::Keyring {
+class PendingRead;
+}
+
 class QSettings;
 
 class TLyskomRegistryConfiguration : public TLyskomConfiguration {
@@ -62,6 +66,18 @@ bool SaveConfigurationPassword(const QByteArray &Name, const QByteArray &Server,
 // are still exactly these. Password is emptied otherwise.
 bool ReadConfigurationPassword(const QByteArray &Name, const QByteArray &Server, const QByteArray &Port,
                                const QByteArray &User, QByteArray &Password);
+// The same read started now and taken later, from any thread (the log-on takes it while it
+// connects). Take gives what ReadConfigurationPassword would, once.
+class TSavedPasswordRead {
+public:
+    TSavedPasswordRead(const QByteArray &Name, const QByteArray &Server, const QByteArray &Port,
+                       const QByteArray &User);
+    bool Take(QByteArray &Password);
+
+private:
+    std::shared_ptr<Platform::Keyring::PendingRead> mRead;
+    QByteArray mServer, mPort, mUser;
+};
 // True when no saved password of that configuration remains.
 bool ForgetConfigurationPassword(const QByteArray &Name);
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 // The desktop keyring (Secret Service), service "Ombrel". Every call waits at most 5 s; a
 // keyring that does not answer in time counts as no keyring. Safe to call from any thread,
 // the window thread included: the work runs on a thread of its own.
@@ -17,6 +19,14 @@ bool available();
 
 // False when the entry is absent or the keyring is not available; *secret is then cleared.
 bool readSecret(const QString &key, QByteArray *secret);
+
+// A read handed to the keyring at once, to be taken later (from any thread): the caller goes
+// on meanwhile. The 5 s bound counts from the start.
+class PendingRead;
+std::shared_ptr<PendingRead> startRead(const QString &key);
+// As readSecret, for a read started earlier; each read is taken once (a second take, or a
+// null read, gives false).
+bool takeRead(const std::shared_ptr<PendingRead> &read, QByteArray *secret);
 
 bool writeSecret(const QString &key, const QByteArray &secret);
 

@@ -304,7 +304,7 @@ private slots:
     void autoLogonWithoutATick()
     {
         QFETCH(bool, dropDown);
-        // No keyring: the password prompt shows that Connect ran; its Cancel ends the log-on.
+        // Nothing listens on port 1: the log-on's "Failed to connect" shows that Connect ran.
         TLyskomRegistryConfiguration store;
         store.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath("Auto"));
         store.WriteString("Server", "::1");
@@ -312,7 +312,7 @@ private slots:
         store.WriteString("User", "auto user");
         store.WriteString("SavePwd", "1");
         auto prompts = std::make_shared<Core::ScriptedPrompts>();
-        prompts->addAnswer(Core::PromptKind::Password, Core::PromptResult::Cancel);
+        prompts->addAnswer(Core::PromptKind::Message, Core::PromptResult::Ok);
         Core::SetPrompts(prompts);
 
         Platform::resetShutdownState();
@@ -334,12 +334,12 @@ private slots:
             form->ConnectItemClick("Auto");
         }
         QTRY_COMPARE(prompts->asked().size(), 1);
-        QCOMPARE(prompts->asked().first().kind, Core::PromptKind::Password);
-        QCOMPARE(prompts->asked().first().text, QByteArray("Password for auto user:"));
+        QCOMPARE(prompts->asked().first().kind, Core::PromptKind::Message);
+        QCOMPARE(prompts->asked().first().text, QByteArray("Failed to connect"));
         QVERIFY(!AutoLogon);
         QCOMPARE(main->Tick(), 0);
         QVERIFY(main->Timer1->isActive());
-        QVERIFY(main->SessionConnectAction->isEnabled());
+        QTRY_VERIFY(main->SessionConnectAction->isEnabled());
         QVERIFY(!main->SessionDisconnectAction->isEnabled());
         QTest::qWait(50);
         QCOMPARE(prompts->asked().size(), 1);
