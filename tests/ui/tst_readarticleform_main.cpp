@@ -351,6 +351,63 @@ private slots:
         Core::SetPrompts(nullptr);
         QVERIFY(store.DeleteConfiguration("Auto"));
     }
+
+    // The program reads the command line before the window is first shown: a valid
+    // configuration's log-on starts then (Connect runs at once), one with an invalid name waits
+    // for the window, and the first show reads the command line no more.
+    void commandLineLogonBeforeTheFirstShow_data()
+    {
+        QTest::addColumn<QString>("configuration");
+        QTest::addColumn<bool>("startsAtOnce");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("valid name") << QStringLiteral("Auto") << true << QByteArray("Failed to connect");
+        QTest::newRow("invalid name") << QStringLiteral("a/b") << false
+                                      << QByteArray("\"a/b\" is not a valid configuration name: it may not "
+                                                    "contain \"/\" or \"\\\".");
+    }
+    void commandLineLogonBeforeTheFirstShow()
+    {
+        QFETCH(QString, configuration);
+        QFETCH(bool, startsAtOnce);
+        QFETCH(QByteArray, said);
+        // Nothing listens on port 1.
+        TLyskomRegistryConfiguration store;
+        store.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath("Auto"));
+        store.WriteString("Server", "::1");
+        store.WriteString("Port", "1");
+        store.WriteString("User", "auto user");
+        auto prompts = std::make_shared<Core::ScriptedPrompts>();
+        prompts->addAnswer(Core::PromptKind::Message, Core::PromptResult::Ok);
+        Core::SetPrompts(prompts);
+
+        Platform::resetShutdownState();
+        InstallReadArticleForm();
+        TMainForm *main = Ui::CreateApplicationWindows();
+        QVERIFY(ActivateReadArticleForm());
+        main->Timer1->setInterval(3600 * 1000);
+        main->ReadCommandLine({QStringLiteral("-a"), QStringLiteral("-c"), configuration}, true);
+        QCOMPARE(!main->SessionConnectAction->isEnabled(), startsAtOnce);
+        QCOMPARE(AutoLogon, !startsAtOnce);
+        // The box for an invalid name waits for the window.
+        if (!startsAtOnce)
+            QCOMPARE(prompts->asked().size(), 0);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTRY_COMPARE(prompts->asked().size(), 1);
+        QCOMPARE(prompts->asked().first().text, said);
+        QVERIFY(!AutoLogon);
+        QTRY_VERIFY(main->SessionConnectAction->isEnabled());
+        QTest::qWait(50);
+        QCOMPARE(prompts->asked().size(), 1);
+
+        QVERIFY(main->close());
+        Ui::DestroyApplicationWindows();
+        RegisterReadWindowHost(nullptr);
+        Ui::RegisterChildWindowFactory("ReadArticleForm", {});
+        Core::SetPrompts(nullptr);
+        AutoLogonProfile.clear();
+        QVERIFY(store.DeleteConfiguration("Auto"));
+    }
 };
 
 int main(int argc, char **argv)

@@ -387,10 +387,24 @@ void TMainForm::FormShow()
     ActivateReadingWindow();
     QTimer::singleShot(0, this, [this] { ActivateReadingWindow(); });
     ApplySettings();
-    ParseCommandLine(QCoreApplication::arguments().mid(1));
-    if (AutoLogon)
-        AutoLogonRequested();
+    ReadCommandLine(QCoreApplication::arguments().mid(1), false);
     statusBar()->update();
+}
+
+void TMainForm::ReadCommandLine(const QStringList &arguments, bool now)
+{
+    if (mCommandLineRead)
+        return;
+    mCommandLineRead = true;
+    ParseCommandLine(arguments);
+    if (!AutoLogon)
+        return;
+    if (now && TLyskomRegistryConfiguration::IsValidConfigurationName(Platform::toCp1252(AutoLogonProfile))) {
+        ApplySettings();
+        AutoLogonStep();
+    } else {
+        AutoLogonRequested();
+    }
 }
 
 void TMainForm::ActivateReadingWindow()
