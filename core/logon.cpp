@@ -161,7 +161,8 @@ bool TLogonThread::Stopping() const
 bool TLogonThread::TakePassword()
 {
     const std::shared_ptr<TSavedPasswordRead> saved = std::exchange(mLoginInfo.SavedPassword, nullptr);
-    if (!saved || saved->Take(mLoginInfo.Pwd))
+    // A close meanwhile does not wait for the keyring.
+    if (!saved || saved->Take(mLoginInfo.Pwd, [this] { return Stopping(); }))
         return true;
     if (Stopping())
         return false;

@@ -228,11 +228,11 @@ TSavedPasswordRead::TSavedPasswordRead(const QByteArray &Name, const QByteArray 
         mRead = Platform::Keyring::startRead(PasswordKey(Name));
 }
 
-bool TSavedPasswordRead::Take(QByteArray &Password)
+bool TSavedPasswordRead::Take(QByteArray &Password, const std::function<bool()> &Stop)
 {
     Password.clear();
     QByteArray record;
-    if (!Platform::Keyring::takeRead(mRead, &record))
+    if (!Platform::Keyring::takeRead(mRead, &record, Stop))
         return false;
     QByteArray fields[4];
     if (!UnpackPasswordRecord(record, fields))

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QRecursiveMutex>
 
+#include <functional>
 #include <memory>
 
 namespace Platform::Keyring {
@@ -72,7 +73,8 @@ class TSavedPasswordRead {
 public:
     TSavedPasswordRead(const QByteArray &Name, const QByteArray &Server, const QByteArray &Port,
                        const QByteArray &User);
-    bool Take(QByteArray &Password);
+    // Stop: looked at while waiting for the keyring; true ends the wait (false is returned).
+    bool Take(QByteArray &Password, const std::function<bool()> &Stop = {});
 
 private:
     std::shared_ptr<Platform::Keyring::PendingRead> mRead;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -146,13 +147,23 @@ bool post(Operation operation, const QString &key, const QByteArray &secret, con
     return posted;
 }
 
-// Waits for a job posted earlier until the deadline; false when it did not finish by then.
+// Waits for a job posted earlier until the deadline (or until `stop` says so, looked at every
+// 50 ms); false when it did not finish by then.
 bool await(Outcome &outcome, std::chrono::steady_clock::time_point deadline, QKeychain::Error *error,
-           QByteArray *data)
+           QByteArray *data, const std::function<bool()> &stop = {})
 {
     std::unique_lock<std::mutex> lock(outcome.mutex);
-    if (!outcome.done.wait_until(lock, deadline, [&] { return outcome.finished; }))
+    const auto finished = [&] { return outcome.finished; };
+    if (stop) {
+        while (!finished()) {
+            if (stop() || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            outcome.done.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
+                                    finished);
+        }
+    } else if (!outcome.done.wait_until(lock, deadline, finished)) {
         return false;
+    }
     *error = outcome.error;
     if (data)
         *data = outcome.data;
@@ -188,7 +199,7 @@ std::shared_ptr<PendingRead> startRead(const QString &key)
     return read;
 }
 
-bool takeRead(const std::shared_ptr<PendingRead> &read, QByteArray *secret)
+bool takeRead(const std::shared_ptr<PendingRead> &read, QByteArray *secret, const std::function<bool()> &stop)
 {
     secret->clear();
     if (!read)
@@ -199,7 +210,7 @@ bool takeRead(const std::shared_ptr<PendingRead> &read, QByteArray *secret)
     read->taken = true;
     QKeychain::Error error = QKeychain::OtherError;
     QByteArray data;
-    if (!await(*read->outcome, read->deadline, &error, &data) || error != QKeychain::NoError)
+    if (!await(*read->outcome, read->deadline, &error, &data, stop) || error != QKeychain::NoError)
         return false;
     *secret = data;
     return true;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The desktop keyring (Secret Service), service "Ombrel". Every call waits at most 5 s; a
@@ -25,8 +26,9 @@ bool readSecret(const QString &key, QByteArray *secret);
 class PendingRead;
 std::shared_ptr<PendingRead> startRead(const QString &key);
 // As readSecret, for a read started earlier; each read is taken once (a second take, or a
-// null read, gives false).
-bool takeRead(const std::shared_ptr<PendingRead> &read, QByteArray *secret);
+// null read, gives false). With `stop`, the wait also ends (false) once it returns true.
+bool takeRead(const std::shared_ptr<PendingRead> &read, QByteArray *secret,
+              const std::function<bool()> &stop = {});
 
 bool writeSecret(const QString &key, const QByteArray &secret);
 

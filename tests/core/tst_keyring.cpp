@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace Platform;
@@ -280,8 +282,22 @@ private slots:
         Keyring::prepare();
         TSavedPasswordRead started("silent", "kom.example.org", "4894", "Anna");
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
-        // Taking it waits within the same bound.
+        // A log-on told to stop meanwhile does not wait for it.
+        TSavedPasswordRead stopped("silent", "kom.example.org", "4894", "Anna");
+        std::atomic<bool> stop{false};
+        std::thread stopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop = true;
+        });
         QByteArray password = "stale";
+        timer.restart();
+        QVERIFY(!stopped.Take(password, [&stop] { return stop.load(); }));
+        const qint64 stoppedAfter = timer.elapsed();
+        stopper.join();
+        QCOMPARE(password, QByteArray());
+        QVERIFY2(stoppedAfter < 2500, qPrintable(QString::number(stoppedAfter)));
+        // Taking it waits within the same bound.
+        password = "stale";
         QVERIFY(!started.Take(password));
         const qint64 taken = timer.restart();
         QCOMPARE(password, QByteArray());
