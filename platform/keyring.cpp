@@ -158,8 +158,8 @@ bool await(Outcome &outcome, std::chrono::steady_clock::time_point deadline, QKe
         while (!finished()) {
             if (stop() || std::chrono::steady_clock::now() >= deadline)
                 return false;
-            outcome.done.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
-                                    finished);
+            const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            outcome.done.wait_until(lock, std::min(deadline, slice), finished);
         }
     } else if (!outcome.done.wait_until(lock, deadline, finished)) {
         return false;
