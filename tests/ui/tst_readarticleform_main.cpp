@@ -29,6 +29,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// Where the automatic log-on is started from.
+enum class Start { AtFirstShow, BeforeFirstShow, DropDown };
+
 class TestReadArticleFormMain : public QObject {
     Q_OBJECT
 
@@ -294,16 +297,29 @@ private slots:
     // The automatic log-on starts on the next pass of the event loop once its flag is set,
     // from the command line as the main window is first shown or from the connect
     // drop-down, and Connect runs once; no tick of the main window's timer comes meanwhile.
+    // The program reads the command line before the first show: a valid configuration's
+    // log-on starts then (Connect runs at once), one with an invalid name waits for the
+    // window (its box comes after it), and the first show reads the command line no more.
     void autoLogonWithoutATick_data()
     {
-        QTest::addColumn<bool>("dropDown");
-        QTest::newRow("command line") << false;
-        QTest::newRow("connect drop-down") << true;
+        QTest::addColumn<Start>("start");
+        QTest::addColumn<QString>("configuration");
+        QTest::addColumn<QByteArray>("said");
+        const QByteArray failed("Failed to connect");
+        QTest::newRow("command line") << Start::AtFirstShow << QStringLiteral("Auto") << failed;
+        QTest::newRow("command line before the first show") << Start::BeforeFirstShow << QStringLiteral("Auto")
+                                                            << failed;
+        QTest::newRow("invalid name before the first show")
+            << Start::BeforeFirstShow << QStringLiteral("a/b")
+            << QByteArray("\"a/b\" is not a valid configuration name: it may not contain \"/\" or \"\\\".");
+        QTest::newRow("connect drop-down") << Start::DropDown << QStringLiteral("Auto") << failed;
     }
 
     void autoLogonWithoutATick()
     {
-        QFETCH(bool, dropDown);
+        QFETCH(Start, start);
+        QFETCH(QString, configuration);
+        QFETCH(QByteArray, said);
         // Nothing listens on port 1: the log-on's "Failed to connect" shows that Connect ran.
         TLyskomRegistryConfiguration store;
         store.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath("Auto"));
@@ -322,81 +338,32 @@ private slots:
         auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
         QVERIFY(form);
         main->Timer1->setInterval(3600 * 1000);
-        if (!dropDown) {
+        if (start == Start::AtFirstShow) {
             // As "-a -c Auto" leaves them when the window is first shown.
             AutoLogon = true;
-            AutoLogonProfile = QStringLiteral("Auto");
+            AutoLogonProfile = configuration;
+        } else if (start == Start::BeforeFirstShow) {
+            main->ReadCommandLine({QStringLiteral("-a"), QStringLiteral("-c"), configuration}, true);
+            const bool valid = configuration == QLatin1String("Auto");
+            QCOMPARE(!main->SessionConnectAction->isEnabled(), valid);
+            QCOMPARE(AutoLogon, !valid);
+            if (!valid)
+                QCOMPARE(prompts->asked().size(), 0);
         }
         main->show();
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        if (dropDown) {
+        if (start == Start::DropDown) {
             QCOMPARE(form->ConnectMenuCaptions(), QList<QByteArray>{"Auto"});
             form->ConnectItemClick("Auto");
         }
         QTRY_COMPARE(prompts->asked().size(), 1);
         QCOMPARE(prompts->asked().first().kind, Core::PromptKind::Message);
-        QCOMPARE(prompts->asked().first().text, QByteArray("Failed to connect"));
+        QCOMPARE(prompts->asked().first().text, said);
         QVERIFY(!AutoLogon);
         QCOMPARE(main->Tick(), 0);
         QVERIFY(main->Timer1->isActive());
         QTRY_VERIFY(main->SessionConnectAction->isEnabled());
         QVERIFY(!main->SessionDisconnectAction->isEnabled());
-        QTest::qWait(50);
-        QCOMPARE(prompts->asked().size(), 1);
-
-        QVERIFY(main->close());
-        Ui::DestroyApplicationWindows();
-        RegisterReadWindowHost(nullptr);
-        Ui::RegisterChildWindowFactory("ReadArticleForm", {});
-        Core::SetPrompts(nullptr);
-        QVERIFY(store.DeleteConfiguration("Auto"));
-    }
-
-    // The program reads the command line before the window is first shown: a valid
-    // configuration's log-on starts then (Connect runs at once), one with an invalid name waits
-    // for the window, and the first show reads the command line no more.
-    void commandLineLogonBeforeTheFirstShow_data()
-    {
-        QTest::addColumn<QString>("configuration");
-        QTest::addColumn<bool>("startsAtOnce");
-        QTest::addColumn<QByteArray>("said");
-        QTest::newRow("valid name") << QStringLiteral("Auto") << true << QByteArray("Failed to connect");
-        QTest::newRow("invalid name") << QStringLiteral("a/b") << false
-                                      << QByteArray("\"a/b\" is not a valid configuration name: it may not "
-                                                    "contain \"/\" or \"\\\".");
-    }
-    void commandLineLogonBeforeTheFirstShow()
-    {
-        QFETCH(QString, configuration);
-        QFETCH(bool, startsAtOnce);
-        QFETCH(QByteArray, said);
-        // Nothing listens on port 1.
-        TLyskomRegistryConfiguration store;
-        store.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath("Auto"));
-        store.WriteString("Server", "::1");
-        store.WriteString("Port", "1");
-        store.WriteString("User", "auto user");
-        auto prompts = std::make_shared<Core::ScriptedPrompts>();
-        prompts->addAnswer(Core::PromptKind::Message, Core::PromptResult::Ok);
-        Core::SetPrompts(prompts);
-
-        Platform::resetShutdownState();
-        InstallReadArticleForm();
-        TMainForm *main = Ui::CreateApplicationWindows();
-        QVERIFY(ActivateReadArticleForm());
-        main->Timer1->setInterval(3600 * 1000);
-        main->ReadCommandLine({QStringLiteral("-a"), QStringLiteral("-c"), configuration}, true);
-        QCOMPARE(!main->SessionConnectAction->isEnabled(), startsAtOnce);
-        QCOMPARE(AutoLogon, !startsAtOnce);
-        // The box for an invalid name waits for the window.
-        if (!startsAtOnce)
-            QCOMPARE(prompts->asked().size(), 0);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
-        QTRY_COMPARE(prompts->asked().size(), 1);
-        QCOMPARE(prompts->asked().first().text, said);
-        QVERIFY(!AutoLogon);
-        QTRY_VERIFY(main->SessionConnectAction->isEnabled());
         QTest::qWait(50);
         QCOMPARE(prompts->asked().size(), 1);
 
