@@ -154,6 +154,9 @@ int main(int argc, char *argv[])
         if (MainForm)
             MainForm->CloseOnStopSignal();
     });
+    // The automatic log-on connects before the window is first shown: the connection is made
+    // while the window is laid out and painted.
+    mainForm->ReadCommandLine(QCoreApplication::arguments().mid(1), true);
     mainForm->show();
     // For the start-up benchmark only; nothing else reads it.
     if (qEnvironmentVariableIntValue("OMBREL_EXIT_ON_EXPOSE") == 1 && mainForm->windowHandle())

@@ -22,6 +22,8 @@
 
 #include <QMutex>
 
+#include <utility>
+
 namespace Core {
 
 namespace {
@@ -97,21 +99,16 @@ int32_t GetLoginInfo(LKLoginInfo &info)
         }
         if (RegistryConfiguration)
             RegistryConfiguration->SetKey(TLyskomRegistryConfiguration::RootKeyPath);
-        // The saved password goes only to the server, port and user it was saved with.
-        QByteArray password;
-        if (!ReadConfigurationPassword(profile, server, port, user, password)) {
-            const std::optional<QByteArray> typed = Core::PasswordPrompt("Ombrel", "Password for " + user + ":");
-            if (!typed)
-                return 2;
-            password = *typed;
-        }
         info.Configuration = profile;
         info.Server = server;
         info.Port = port;
         info.ProxyServer = proxyServer;
         info.ProxyPort = proxyPort;
         info.User = user;
-        info.Pwd = password;
+        info.Pwd.clear();
+        // The saved password goes only to the server, port and user it was saved with. It is
+        // read while the log-on connects; the log-on asks for it when none is saved.
+        info.SavedPassword = std::make_shared<TSavedPasswordRead>(profile, server, port, user);
         info.Invisible = false;
         return 1;
     }
@@ -159,6 +156,21 @@ bool TLogonThread::Progress(const QByteArray &text, int32_t percent)
 bool TLogonThread::Stopping() const
 {
     return Terminated() || Platform::shutdownStarted();
+}
+
+bool TLogonThread::TakePassword()
+{
+    const std::shared_ptr<TSavedPasswordRead> saved = std::exchange(mLoginInfo.SavedPassword, nullptr);
+    // A close meanwhile does not wait for the keyring.
+    if (!saved || saved->Take(mLoginInfo.Pwd, [this] { return Stopping(); }))
+        return true;
+    if (Stopping())
+        return false;
+    const std::optional<QByteArray> typed = Core::PasswordPrompt("Ombrel", "Password for " + mLoginInfo.User + ":");
+    if (!typed)
+        return false;
+    mLoginInfo.Pwd = *typed;
+    return true;
 }
 
 bool TLogonThread::LinkLost() const
@@ -284,6 +296,8 @@ bool TLogonThread::LogonSteps()
             {80, Core::AcceptAsyncArguments(currentAccepted)}};
         if (MyPersonNo == 0)
             first.append({76, Core::LookupArguments(mLoginInfo.User, ctUsers)});
+        else if (!TakePassword())
+            return false;
         else
             postLoginFlight([&](int number, const QByteArray &arguments) { first.append({number, arguments}); });
         if (!ahead.ConnectWith(comm, first)) {
@@ -372,8 +386,12 @@ bool TLogonThread::LogonSteps()
             return fail();
         MyPersonNo = person;
         // The new account logs on with the password just chosen.
+        mLoginInfo.SavedPassword.reset();
         mLoginInfo.Pwd = password;
     }
+    // The saved password was read while the connection was made.
+    if (!loginPosted && !TakePassword())
+        return fail();
     if (!loginPosted)
         postLoginFlight([&](int number, const QByteArray &arguments) { ahead.Post(number, arguments); });
 

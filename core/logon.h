@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <memory>
 
+class TSavedPasswordRead;
+
 struct LKLoginInfo {
     QByteArray Server;
     QByteArray Port;
@@ -34,6 +36,9 @@ struct LKLoginInfo {
     bool UseProxy = false;
     // The connection configuration the values came from (empty: the root).
     QByteArray Configuration;
+    // The automatic log-on's saved password, still being read from the keyring: the log-on
+    // takes it once connected and asks for the password when none is saved.
+    std::shared_ptr<TSavedPasswordRead> SavedPassword;
 };
 
 namespace Core {
@@ -60,9 +65,9 @@ QVariantMap LoginInfoToDialog(const LKLoginInfo &info);
 } // namespace Core
 
 // On the window thread: 1 go on, 2 cancelled by the user. The automatic log-on reads the
-// configuration AutoLogonProfile and its saved password, and asks for the password when none
-// is saved; the interactive one shows the log-on dialog and points RegistryConfiguration at
-// the chosen configuration.
+// configuration AutoLogonProfile and starts reading its saved password (SavedPassword; the
+// window thread does not wait for the keyring); the interactive one shows the log-on dialog
+// and points RegistryConfiguration at the chosen configuration.
 int32_t GetLoginInfo(LKLoginInfo &info);
 
 class TLogonNewUserThread;
@@ -95,6 +100,9 @@ private:
     // steps report nothing of their own.
     bool LinkLost() const;
     void Report(const QByteArray &message);
+    // The saved password read meanwhile, or the one the user types when none is saved; false
+    // when the user cancelled.
+    bool TakePassword();
 
     LKLoginInfo mLoginInfo;
     quint64 mGeneration = 0;

@@ -217,16 +217,27 @@ bool SaveConfigurationPassword(const QByteArray &Name, const QByteArray &Server,
 bool ReadConfigurationPassword(const QByteArray &Name, const QByteArray &Server, const QByteArray &Port,
                                const QByteArray &User, QByteArray &Password)
 {
+    return TSavedPasswordRead(Name, Server, Port, User).Take(Password);
+}
+
+TSavedPasswordRead::TSavedPasswordRead(const QByteArray &Name, const QByteArray &Server, const QByteArray &Port,
+                                       const QByteArray &User)
+    : mServer(Server), mPort(Port), mUser(User)
+{
+    if (TLyskomRegistryConfiguration::IsValidConfigurationName(Name))
+        mRead = Platform::Keyring::startRead(PasswordKey(Name));
+}
+
+bool TSavedPasswordRead::Take(QByteArray &Password, const std::function<bool()> &Stop)
+{
     Password.clear();
-    if (!TLyskomRegistryConfiguration::IsValidConfigurationName(Name))
-        return false;
     QByteArray record;
-    if (!Platform::Keyring::readSecret(PasswordKey(Name), &record))
+    if (!Platform::Keyring::takeRead(mRead, &record, Stop))
         return false;
     QByteArray fields[4];
     if (!UnpackPasswordRecord(record, fields))
         return false;
-    if (fields[0] != Server || fields[1] != Port || fields[2] != User)
+    if (fields[0] != mServer || fields[1] != mPort || fields[2] != mUser)
         return false;
     Password = fields[3];
     return true;

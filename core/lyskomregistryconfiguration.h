@@ -15,7 +15,12 @@
 #include <QList>
 #include <QRecursiveMutex>
 
+#include <functional>
 #include <memory>
+
+namespace Platform::Keyring {
+class PendingRead;
+}
 
 class QSettings;
 
@@ -62,6 +67,19 @@ bool SaveConfigurationPassword(const QByteArray &Name, const QByteArray &Server,
 // are still exactly these. Password is emptied otherwise.
 bool ReadConfigurationPassword(const QByteArray &Name, const QByteArray &Server, const QByteArray &Port,
                                const QByteArray &User, QByteArray &Password);
+// The same read started now and taken later, from any thread (the log-on takes it while it
+// connects). Take gives what ReadConfigurationPassword would, once.
+class TSavedPasswordRead {
+public:
+    TSavedPasswordRead(const QByteArray &Name, const QByteArray &Server, const QByteArray &Port,
+                       const QByteArray &User);
+    // Stop: looked at while waiting for the keyring; true ends the wait (false is returned).
+    bool Take(QByteArray &Password, const std::function<bool()> &Stop = {});
+
+private:
+    std::shared_ptr<Platform::Keyring::PendingRead> mRead;
+    QByteArray mServer, mPort, mUser;
+};
 // True when no saved password of that configuration remains.
 bool ForgetConfigurationPassword(const QByteArray &Name);
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -146,23 +147,74 @@ bool post(Operation operation, const QString &key, const QByteArray &secret, con
     return posted;
 }
 
+// Waits for a job posted earlier until the deadline (or until `stop` says so, looked at every
+// 50 ms); false when it did not finish by then.
+bool await(Outcome &outcome, std::chrono::steady_clock::time_point deadline, QKeychain::Error *error,
+           QByteArray *data, const std::function<bool()> &stop = {})
+{
+    std::unique_lock<std::mutex> lock(outcome.mutex);
+    const auto finished = [&] { return outcome.finished; };
+    if (stop) {
+        while (!finished()) {
+            if (stop() || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            outcome.done.wait_until(lock, std::min(deadline, slice), finished);
+        }
+    } else if (!outcome.done.wait_until(lock, deadline, finished)) {
+        return false;
+    }
+    *error = outcome.error;
+    if (data)
+        *data = outcome.data;
+    return true;
+}
+
 bool run(Operation operation, const QString &key, const QByteArray &secret, QKeychain::Error *error,
          QByteArray *data)
 {
     auto outcome = std::make_shared<Outcome>();
     *error = QKeychain::OtherError;
+    const auto deadline = std::chrono::steady_clock::now() + CallBound;
     if (!post(operation, key, secret, outcome))
         return false;
-    std::unique_lock<std::mutex> lock(outcome->mutex);
-    if (!outcome->done.wait_for(lock, CallBound, [&] { return outcome->finished; }))
-        return false;
-    *error = outcome->error;
-    if (data)
-        *data = outcome->data;
-    return true;
+    return await(*outcome, deadline, error, data);
 }
 
 } // namespace
+
+class PendingRead {
+public:
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + CallBound;
+    std::mutex takeLock;
+    bool posted = false;
+    bool taken = false;
+};
+
+std::shared_ptr<PendingRead> startRead(const QString &key)
+{
+    auto read = std::make_shared<PendingRead>();
+    read->posted = post(Operation::Read, key, {}, read->outcome);
+    return read;
+}
+
+bool takeRead(const std::shared_ptr<PendingRead> &read, QByteArray *secret, const std::function<bool()> &stop)
+{
+    secret->clear();
+    if (!read)
+        return false;
+    std::lock_guard<std::mutex> lock(read->takeLock);
+    if (read->taken || !read->posted)
+        return false;
+    read->taken = true;
+    QKeychain::Error error = QKeychain::OtherError;
+    QByteArray data;
+    if (!await(*read->outcome, read->deadline, &error, &data, stop) || error != QKeychain::NoError)
+        return false;
+    *secret = data;
+    return true;
+}
 
 void prepare()
 {
@@ -180,13 +232,7 @@ bool available()
 
 bool readSecret(const QString &key, QByteArray *secret)
 {
-    QKeychain::Error error;
-    QByteArray data;
-    secret->clear();
-    if (!run(Operation::Read, key, {}, &error, &data) || error != QKeychain::NoError)
-        return false;
-    *secret = data;
-    return true;
+    return takeRead(startRead(key), secret);
 }
 
 bool writeSecret(const QString &key, const QByteArray &secret)

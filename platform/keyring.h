@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 // The desktop keyring (Secret Service), service "Ombrel". Every call waits at most 5 s; a
 // keyring that does not answer in time counts as no keyring. Safe to call from any thread,
 // the window thread included: the work runs on a thread of its own.
@@ -17,6 +20,15 @@ bool available();
 
 // False when the entry is absent or the keyring is not available; *secret is then cleared.
 bool readSecret(const QString &key, QByteArray *secret);
+
+// A read handed to the keyring at once, to be taken later (from any thread): the caller goes
+// on meanwhile. The 5 s bound counts from the start.
+class PendingRead;
+std::shared_ptr<PendingRead> startRead(const QString &key);
+// As readSecret, for a read started earlier; each read is taken once (a second take, or a
+// null read, gives false). With `stop`, the wait also ends (false) once it returns true.
+bool takeRead(const std::shared_ptr<PendingRead> &read, QByteArray *secret,
+              const std::function<bool()> &stop = {});
 
 bool writeSecret(const QString &key, const QByteArray &secret);
 

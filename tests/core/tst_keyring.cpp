@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace Platform;
@@ -177,6 +179,31 @@ private slots:
         QVERIFY(!ReadConfigurationPassword("work", "kom.example.org", "4894", "Anna", password));
     }
 
+    // The automatic log-on starts the read on the window thread and takes it on its own
+    // thread once connected: the same answer as reading at once, and only once.
+    void savedPasswordReadStartedEarlier()
+    {
+        if (!mPresent)
+            QSKIP("no keyring in this run");
+        QVERIFY(SaveConfigurationPassword("later", "kom.example.org", "4894", "Anna", "pw-later"));
+        auto read = std::make_shared<TSavedPasswordRead>("later", "kom.example.org", "4894", "Anna");
+        TSavedPasswordRead otherUser("later", "kom.example.org", "4894", "Bert");
+        QByteArray taken, again = "stale";
+        bool first = false, second = true;
+        std::thread logon([&] {
+            first = read->Take(taken);
+            second = read->Take(again);
+        });
+        logon.join();
+        QVERIFY(first);
+        QCOMPARE(taken, QByteArray("pw-later"));
+        QVERIFY(!second);
+        QCOMPARE(again, QByteArray());
+        QVERIFY(!otherUser.Take(taken));
+        QCOMPARE(taken, QByteArray());
+        QVERIFY(ForgetConfigurationPassword("later"));
+    }
+
     // After my password changed, the new one replaces the saved one where the session's
     // configuration, server, port and user found it; nothing is saved where none was.
     void changedPasswordReplacesTheSavedOne_data()
@@ -251,9 +278,30 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        // Making the connection ahead waits for nothing.
+        // Making the connection ahead waits for nothing, nor does starting a read.
         Keyring::prepare();
+        TSavedPasswordRead started("silent", "kom.example.org", "4894", "Anna");
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        // A log-on told to stop meanwhile does not wait for it.
+        TSavedPasswordRead stopped("silent", "kom.example.org", "4894", "Anna");
+        std::atomic<bool> stop{false};
+        std::thread stopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop = true;
+        });
+        QByteArray password = "stale";
+        timer.restart();
+        QVERIFY(!stopped.Take(password, [&stop] { return stop.load(); }));
+        const qint64 stoppedAfter = timer.elapsed();
+        stopper.join();
+        QCOMPARE(password, QByteArray());
+        QVERIFY2(stoppedAfter < 2500, qPrintable(QString::number(stoppedAfter)));
+        // Taking it waits within the same bound.
+        password = "stale";
+        QVERIFY(!started.Take(password));
+        const qint64 taken = timer.restart();
+        QCOMPARE(password, QByteArray());
+        QVERIFY2(taken < 7000, qPrintable(QString::number(taken)));
         timer.restart();
         QVERIFY(!Keyring::available());
         const qint64 first = timer.restart();

@@ -6,6 +6,7 @@
 #include "lyskomserver.h"
 
 #include "core/caches.h"
+#include "core/lyskomregistryconfiguration.h"
 #include "core/globals.h"
 #include "core/lyskomconference.h"
 #include "core/lyskommembership.h"
@@ -75,6 +76,8 @@ private slots:
     void initTestCase()
     {
         qputenv("XDG_CONFIG_HOME", mConfigHome.path().toLocal8Bit());
+        // No keyring: a saved password is never found.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(mConfigHome.path()) + "/no-bus");
         QString error;
         QVERIFY2(mServer.start(&error), qPrintable(error));
         mAdmin = connectAndLogin(mServer.port(), 5, "gazonk", &error);
@@ -191,6 +194,44 @@ private slots:
                                                           "Logging on", "Retrieving membership info"}));
             QCOMPARE(r.progress->percents, (QList<int>{8, 23, 45, 50, 62, 70}));
         }
+    }
+
+    // The automatic log-on's saved password is read while it connects; with none saved the
+    // log-on asks for it before the login, and a cancel ends it quietly, unconnected.
+    void automaticLogOnWithoutSavedPassword_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("typed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void automaticLogOnWithoutSavedPassword()
+    {
+        QFETCH(bool, typed);
+        Recorders r;
+        if (typed) {
+            r.prompts->addAnswer(Core::PromptKind::Password, Core::PromptResult::Ok, "unique-pw");
+            r.prompts->addAnswer(Core::PromptResult::No);
+        } else {
+            r.prompts->addAnswer(Core::PromptKind::Password, Core::PromptResult::Cancel);
+        }
+        LKLoginInfo automatic = info(mUniqueName, QByteArray());
+        automatic.Configuration = "Auto";
+        automatic.SavedPassword =
+            std::make_shared<TSavedPasswordRead>(automatic.Configuration, automatic.Server, automatic.Port, automatic.User);
+        QVERIFY(runLogon(automatic));
+
+        QList<QByteArray> asked{"Password for " + mUniqueName + ":"};
+        if (typed)
+            asked.append("dialog no-presentation");
+        QCOMPARE(askedTexts(*r.prompts), asked);
+        QCOMPARE(r.prompts->asked().first().kind, Core::PromptKind::Password);
+        QCOMPARE(r.host->connected, QList<bool>{typed});
+        QCOMPARE(r.progress->shown, 1);
+        QCOMPARE(r.progress->hidden, 1);
+        QCOMPARE(takeMessages(), QList<QByteArray>{});
+        QCOMPARE(GetCommunication()->IsConnected(), typed);
+        if (typed)
+            QCOMPARE(MyPersonNo.load(), mUnique);
     }
 
     // The log-on connects while the window thread is busy: it does not wait for the window

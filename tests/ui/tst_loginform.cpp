@@ -229,45 +229,35 @@ private slots:
         QCOMPARE(RegistryConfiguration->GetKey(), TLyskomRegistryConfiguration::RootKeyPath);
     }
 
-    // The automatic log-on without a saved password asks for it.
-    void automaticLogOn_data()
-    {
-        QTest::addColumn<bool>("answered");
-        QTest::newRow("typed") << true;
-        QTest::newRow("cancelled") << false;
-    }
-
+    // The automatic log-on takes the configuration's values and only starts reading the
+    // saved password: the window thread asks nothing and waits for no keyring (the log-on
+    // takes the read, or asks, once connected).
     void automaticLogOn()
     {
-        QFETCH(bool, answered);
         const auto c = configurationOf("Auto");
         c->WriteString("Server", "auto.example");
         c->WriteString("Port", "4894");
         c->WriteString("User", "Auto User");
         auto prompts = std::make_shared<Core::ScriptedPrompts>();
         Core::SetPrompts(prompts);
-        if (answered)
-            prompts->addAnswer(Core::PromptResult::Ok, "typed-pw");
         AutoLogon = true;
         AutoLogonProfile = QStringLiteral("Auto");
         LKLoginInfo info;
+        info.Pwd = "stale";
         info.IsNumber = true;
         info.Invisible = true;
-        QCOMPARE(GetLoginInfo(info), answered ? 1 : 2);
+        QCOMPARE(GetLoginInfo(info), 1);
         QCOMPARE(AutoLogon, false);
-        const QList<Core::PromptRequest> asked = prompts->asked();
-        QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked[0].kind, Core::PromptKind::Password);
-        QCOMPARE(asked[0].caption, QByteArray("Ombrel"));
-        QCOMPARE(asked[0].text, QByteArray("Password for Auto User:"));
+        QCOMPARE(prompts->asked().size(), 0);
         QCOMPARE(RegistryConfiguration->GetKey(), TLyskomRegistryConfiguration::RootKeyPath);
-        if (answered) {
-            QCOMPARE(info.Server, QByteArray("auto.example"));
-            QCOMPARE(info.User, QByteArray("Auto User"));
-            QCOMPARE(info.Pwd, QByteArray("typed-pw"));
-            QCOMPARE(info.IsNumber, true);
-            QCOMPARE(info.Invisible, false);
-        }
+        QCOMPARE(info.Configuration, QByteArray("Auto"));
+        QCOMPARE(info.Server, QByteArray("auto.example"));
+        QCOMPARE(info.Port, QByteArray("4894"));
+        QCOMPARE(info.User, QByteArray("Auto User"));
+        QCOMPARE(info.Pwd, QByteArray());
+        QVERIFY(info.SavedPassword);
+        QCOMPARE(info.IsNumber, true);
+        QCOMPARE(info.Invisible, false);
     }
 
     void hostList()

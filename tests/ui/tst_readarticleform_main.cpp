@@ -29,6 +29,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// Where the automatic log-on is started from.
+enum class Start { AtFirstShow, BeforeFirstShow, DropDown };
+
 class TestReadArticleFormMain : public QObject {
     Q_OBJECT
 
@@ -294,17 +297,30 @@ private slots:
     // The automatic log-on starts on the next pass of the event loop once its flag is set,
     // from the command line as the main window is first shown or from the connect
     // drop-down, and Connect runs once; no tick of the main window's timer comes meanwhile.
+    // The program reads the command line before the first show: a valid configuration's
+    // log-on starts then (Connect runs at once), one with an invalid name waits for the
+    // window (its box comes after it), and the first show reads the command line no more.
     void autoLogonWithoutATick_data()
     {
-        QTest::addColumn<bool>("dropDown");
-        QTest::newRow("command line") << false;
-        QTest::newRow("connect drop-down") << true;
+        QTest::addColumn<Start>("start");
+        QTest::addColumn<QString>("configuration");
+        QTest::addColumn<QByteArray>("said");
+        const QByteArray failed("Failed to connect");
+        QTest::newRow("command line") << Start::AtFirstShow << QStringLiteral("Auto") << failed;
+        QTest::newRow("command line before the first show") << Start::BeforeFirstShow << QStringLiteral("Auto")
+                                                            << failed;
+        QTest::newRow("invalid name before the first show")
+            << Start::BeforeFirstShow << QStringLiteral("a/b")
+            << QByteArray("\"a/b\" is not a valid configuration name: it may not contain \"/\" or \"\\\".");
+        QTest::newRow("connect drop-down") << Start::DropDown << QStringLiteral("Auto") << failed;
     }
 
     void autoLogonWithoutATick()
     {
-        QFETCH(bool, dropDown);
-        // No keyring: the password prompt shows that Connect ran; its Cancel ends the log-on.
+        QFETCH(Start, start);
+        QFETCH(QString, configuration);
+        QFETCH(QByteArray, said);
+        // Nothing listens on port 1: the log-on's "Failed to connect" shows that Connect ran.
         TLyskomRegistryConfiguration store;
         store.SetKey(TLyskomRegistryConfiguration::ConfigurationKeyPath("Auto"));
         store.WriteString("Server", "::1");
@@ -312,7 +328,7 @@ private slots:
         store.WriteString("User", "auto user");
         store.WriteString("SavePwd", "1");
         auto prompts = std::make_shared<Core::ScriptedPrompts>();
-        prompts->addAnswer(Core::PromptKind::Password, Core::PromptResult::Cancel);
+        prompts->addAnswer(Core::PromptKind::Message, Core::PromptResult::Ok);
         Core::SetPrompts(prompts);
 
         Platform::resetShutdownState();
@@ -322,24 +338,31 @@ private slots:
         auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
         QVERIFY(form);
         main->Timer1->setInterval(3600 * 1000);
-        if (!dropDown) {
+        if (start == Start::AtFirstShow) {
             // As "-a -c Auto" leaves them when the window is first shown.
             AutoLogon = true;
-            AutoLogonProfile = QStringLiteral("Auto");
+            AutoLogonProfile = configuration;
+        } else if (start == Start::BeforeFirstShow) {
+            main->ReadCommandLine({QStringLiteral("-a"), QStringLiteral("-c"), configuration}, true);
+            const bool valid = configuration == QLatin1String("Auto");
+            QCOMPARE(!main->SessionConnectAction->isEnabled(), valid);
+            QCOMPARE(AutoLogon, !valid);
+            if (!valid)
+                QCOMPARE(prompts->asked().size(), 0);
         }
         main->show();
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        if (dropDown) {
+        if (start == Start::DropDown) {
             QCOMPARE(form->ConnectMenuCaptions(), QList<QByteArray>{"Auto"});
             form->ConnectItemClick("Auto");
         }
         QTRY_COMPARE(prompts->asked().size(), 1);
-        QCOMPARE(prompts->asked().first().kind, Core::PromptKind::Password);
-        QCOMPARE(prompts->asked().first().text, QByteArray("Password for auto user:"));
+        QCOMPARE(prompts->asked().first().kind, Core::PromptKind::Message);
+        QCOMPARE(prompts->asked().first().text, said);
         QVERIFY(!AutoLogon);
         QCOMPARE(main->Tick(), 0);
         QVERIFY(main->Timer1->isActive());
-        QVERIFY(main->SessionConnectAction->isEnabled());
+        QTRY_VERIFY(main->SessionConnectAction->isEnabled());
         QVERIFY(!main->SessionDisconnectAction->isEnabled());
         QTest::qWait(50);
         QCOMPARE(prompts->asked().size(), 1);
@@ -349,6 +372,7 @@ private slots:
         RegisterReadWindowHost(nullptr);
         Ui::RegisterChildWindowFactory("ReadArticleForm", {});
         Core::SetPrompts(nullptr);
+        AutoLogonProfile.clear();
         QVERIFY(store.DeleteConfiguration("Auto"));
     }
 };

@@ -387,10 +387,24 @@ void TMainForm::FormShow()
     ActivateReadingWindow();
     QTimer::singleShot(0, this, [this] { ActivateReadingWindow(); });
     ApplySettings();
-    ParseCommandLine(QCoreApplication::arguments().mid(1));
-    if (AutoLogon)
-        AutoLogonRequested();
+    ReadCommandLine(QCoreApplication::arguments().mid(1), false);
     statusBar()->update();
+}
+
+void TMainForm::ReadCommandLine(const QStringList &arguments, bool now)
+{
+    if (mCommandLineRead)
+        return;
+    mCommandLineRead = true;
+    ParseCommandLine(arguments);
+    if (!AutoLogon)
+        return;
+    if (now && TLyskomRegistryConfiguration::IsValidConfigurationName(Platform::toCp1252(AutoLogonProfile))) {
+        ApplySettings();
+        AutoLogonStep();
+    } else {
+        AutoLogonRequested();
+    }
 }
 
 void TMainForm::ActivateReadingWindow()
@@ -496,11 +510,16 @@ void TMainForm::Timer1Timer()
     StatusBar1->Animate(mTick);
 }
 
+namespace {
+const QEvent::Type AutoLogonStepEvent = QEvent::Type(QEvent::registerEventType());
+} // namespace
+
 void TMainForm::AutoLogonRequested()
 {
     // Queued: the window is shown first and the caller's own handling ends before the
-    // log-on dialog or password prompt may open.
-    QMetaObject::invokeMethod(this, [this] { AutoLogonStep(); }, Qt::QueuedConnection);
+    // log-on dialog or password prompt may open. Ahead of the layout and paint that the show
+    // queued: the connection is on its way while the window is laid out and painted.
+    QCoreApplication::postEvent(this, new QEvent(AutoLogonStepEvent), Qt::HighEventPriority);
 }
 
 void TMainForm::AutoLogonStep()
@@ -546,6 +565,7 @@ void TMainForm::SessionConnectActionExecute()
     if (GetLoginInfo(mLoginInfo) == 2 || mShuttingDown) {
         mLoginInfo.Pwd.fill('\0');
         mLoginInfo.Pwd.clear();
+        mLoginInfo.SavedPassword.reset();
         if (!mShuttingDown)
             SessionConnectAction->setEnabled(true);
         return;
@@ -561,6 +581,7 @@ void TMainForm::SessionConnectActionExecute()
     // The log-on has its own copy; the password is not kept here.
     mLoginInfo.Pwd.fill('\0');
     mLoginInfo.Pwd.clear();
+    mLoginInfo.SavedPassword.reset();
     mLogonThread->start();
 }
 
@@ -676,6 +697,10 @@ bool TMainForm::event(QEvent *event)
         return true;
     default:
         break;
+    }
+    if (event->type() == AutoLogonStepEvent) {
+        AutoLogonStep();
+        return true;
     }
     return QMainWindow::event(event);
 }

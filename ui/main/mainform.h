@@ -67,6 +67,12 @@ public:
     void ParseCommandLine(const QStringList &arguments);
     // Whether these arguments ask for the automatic log-on, read as ParseCommandLine reads them.
     static bool AsksAutoLogon(const QStringList &arguments);
+    // Reads the command line once: the program before the window is first shown, or else
+    // FormShow. With `now` and "-a" for a valid configuration name, the settings are applied
+    // and the automatic log-on's step runs at once, so that the connection is on its way while
+    // the window is laid out and shown; otherwise the step is queued (AutoLogonRequested), so
+    // that a box it opens comes after the window.
+    void ReadCommandLine(const QStringList &arguments, bool now);
 
     void SessionConnectActionExecute();
     void SessionDisconnectActionExecute();
@@ -210,6 +216,7 @@ private:
     bool mConnected = false;
     int32_t mTick = 0;
     bool mShownBefore = false;
+    bool mCommandLineRead = false;
     bool mShuttingDown = false;
     bool mFinishing = false;
     bool mShutdownDone = false;
