@@ -98,6 +98,24 @@ class TestStatisticsPeer : public QObject {
         }, 10000);
     }
 
+    // The held answer fails with the link; the answers that came are used. Drops the link
+    // once only the held one is missing, waits for the window to be filled and gives the first
+    // column of its list; false when a wait ran out.
+    template <class Form>
+    bool rowsAfterTheDrop(Form *form, QTreeWidget *list, qsizetype requestsBefore, qint64 transactionsBefore,
+                          QStringList *shown)
+    {
+        if (!allButOneAnswered(requestsBefore, transactionsBefore))
+            return false;
+        peer->dropConnection();
+        if (!Platform::waitLocallyUntil([form] { return form->Filled; }, 20000))
+            return false;
+        QCoreApplication::processEvents();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            shown->append(list->topLevelItem(i)->text(0));
+        return true;
+    }
+
     qint64 transactionsNow()
     {
         qint64 sent = 0, received = 0, transactions = 0, async = 0;
@@ -216,14 +234,8 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor([&] { return queries() == count; }, 5000));
         QCOMPARE(form->MembersListView->topLevelItemCount(), 0);
-        // The held answer fails with the link; the answers that came are used.
-        QVERIFY(allButOneAnswered(requestsBefore, transactionsBefore));
-        peer->dropConnection();
-        QVERIFY(Platform::waitLocallyUntil([form] { return form->Filled; }, 20000));
-        QCoreApplication::processEvents();
         QStringList shown;
-        for (int i = 0; i < form->MembersListView->topLevelItemCount(); ++i)
-            shown << form->MembersListView->topLevelItem(i)->text(0);
+        QVERIFY(rowsAfterTheDrop(form, form->MembersListView, requestsBefore, transactionsBefore, &shown));
         QCOMPARE(shown, expected);
         QCOMPARE(form->MembersListView->topLevelItem(0)->text(3), QStringLiteral("1"));
     }
@@ -261,13 +273,8 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor([&] { return levels() == 2 * count + 1; }, 5000));
         QCOMPARE(form->MembershipListView->topLevelItemCount(), 0);
-        QVERIFY(allButOneAnswered(requestsBefore, transactionsBefore));
-        peer->dropConnection();
-        QVERIFY(Platform::waitLocallyUntil([form] { return form->Filled; }, 20000));
-        QCoreApplication::processEvents();
         QStringList shown;
-        for (int i = 0; i < form->MembershipListView->topLevelItemCount(); ++i)
-            shown << form->MembershipListView->topLevelItem(i)->text(0);
+        QVERIFY(rowsAfterTheDrop(form, form->MembershipListView, requestsBefore, transactionsBefore, &shown));
         QCOMPARE(shown, expected);
         const QTreeWidgetItem *last = form->MembershipListView->topLevelItem(count - 1);
         QCOMPARE(last->text(1) + '|' + last->text(3), QStringLiteral("Forum|1"));
