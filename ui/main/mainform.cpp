@@ -400,7 +400,9 @@ void TMainForm::ReadCommandLine(const QStringList &arguments, bool now)
     if (!AutoLogon)
         return;
     if (now && TLyskomRegistryConfiguration::IsValidConfigurationName(Platform::toCp1252(AutoLogonProfile))) {
-        ApplySettings();
+        // The trace goes where the settings say from the first request; the placement waits
+        // for the show.
+        ApplyTraceFileName();
         AutoLogonStep();
     } else {
         AutoLogonRequested();
@@ -415,7 +417,7 @@ void TMainForm::ActivateReadingWindow()
         mMdiArea->setActiveSubWindow(frame);
 }
 
-void TMainForm::ApplySettings()
+void TMainForm::ApplyTraceFileName()
 {
     if (!RegistryConfiguration)
         return;
@@ -423,6 +425,13 @@ void TMainForm::ApplySettings()
         RegistryConfiguration->ReadString("TraceFileName", Platform::toCp1252(Ui::DefaultTraceFileName()));
     if (const ILKCommunicationPtr communication = GetCommunication())
         communication->SetTraceFileName(Platform::fromCp1252(traceFile));
+}
+
+void TMainForm::ApplySettings()
+{
+    if (!RegistryConfiguration)
+        return;
+    ApplyTraceFileName();
 
     // The position is the frame's (move() places the frame), the size the window's inside it
     // (resize()), as SaveSettings stores them: a round trip leaves the window where it was.

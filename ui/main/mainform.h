@@ -68,8 +68,8 @@ public:
     // Whether these arguments ask for the automatic log-on, read as ParseCommandLine reads them.
     static bool AsksAutoLogon(const QStringList &arguments);
     // Reads the command line once: the program before the window is first shown, or else
-    // FormShow. With `now` and "-a" for a valid configuration name, the settings are applied
-    // and the automatic log-on's step runs at once, so that the connection is on its way while
+    // FormShow. With `now` and "-a" for a valid configuration name, the trace file's name is
+    // applied and the automatic log-on's step runs at once, so that the connection is on its way while
     // the window is laid out and shown; otherwise the step is queued (AutoLogonRequested), so
     // that a box it opens comes after the window.
     void ReadCommandLine(const QStringList &arguments, bool now);
@@ -194,6 +194,8 @@ private:
     void ResetSessionWindows();
     void ReportConnectionLost(const QString &reason);
     void FormShow();
+    // The "TraceFileName" setting, handed to the communication object.
+    void ApplyTraceFileName();
     // The timer's step for the automatic log-on: the timer is off while Connect runs.
     void AutoLogonStep();
     void WMClearCaches();
