@@ -274,6 +274,19 @@ void ClearTextStatCache()
     t.TextStatCache.Clear();
 }
 
+namespace {
+// The request's transaction posted ahead on this thread, or else one posted now; null when it
+// could not be posted.
+ILKTransactionPtr postedAheadOrNow(int request, const QByteArray &arguments)
+{
+    if (ILKTransactionPtr ahead = TakePostedAhead(request, arguments))
+        return ahead;
+    ILKTransactionPtr transaction = MakeRequest(request, arguments);
+    transaction->Lock();
+    return PostRequest(transaction) ? transaction : ILKTransactionPtr();
+}
+} // namespace
+
 void PrefetchTextStats(const QList<int32_t> &textNos)
 {
     const quint64 generation = SessionGeneration();
@@ -282,13 +295,7 @@ void PrefetchTextStats(const QList<int32_t> &textNos)
     for (int32_t textNo : textNos) {
         if (textNo == 0 || HasTextStat(textNo))
             continue;
-        if (ILKTransactionPtr ahead = TakePostedAhead(useNew ? 90 : 26, QByteArray::number(textNo))) {
-            posted.append({textNo, ahead});
-            continue;
-        }
-        ILKTransactionPtr transaction = MakeRequest(useNew ? 90 : 26, QByteArray::number(textNo));
-        transaction->Lock();
-        if (PostRequest(transaction))
+        if (ILKTransactionPtr transaction = postedAheadOrNow(useNew ? 90 : 26, QByteArray::number(textNo)))
             posted.append({textNo, transaction});
     }
     QList<int32_t> retry;
@@ -323,26 +330,16 @@ void PrefetchTextsAndStats(const QList<int32_t> &textNos)
     };
     QList<Posted> posted;
     QSet<int32_t> seen;
-    const auto post = [](ILKTransactionPtr transaction) {
-        transaction->Lock();
-        return PostRequest(transaction) ? transaction : ILKTransactionPtr();
-    };
     for (const int32_t textNo : textNos) {
         if (textNo <= 0 || seen.contains(textNo))
             continue;
         seen.insert(textNo);
         Posted p{textNo, nullptr, nullptr};
         const QByteArray number = QByteArray::number(textNo);
-        if (!HasTextStat(textNo)) {
-            p.status = TakePostedAhead(useNew ? 90 : 26, number);
-            if (!p.status)
-                p.status = post(MakeRequest(useNew ? 90 : 26, number));
-        }
-        if (FindCachedText(textNo) < 0) {
-            p.body = TakePostedAhead(25, number + " 0 1000000");
-            if (!p.body)
-                p.body = post(MakeRequest(25, number + " 0 1000000"));
-        }
+        if (!HasTextStat(textNo))
+            p.status = postedAheadOrNow(useNew ? 90 : 26, number);
+        if (FindCachedText(textNo) < 0)
+            p.body = postedAheadOrNow(25, number + " 0 1000000");
         if (p.status || p.body)
             posted.append(p);
     }
