@@ -539,6 +539,9 @@ private slots:
             GetConference(c);
             QVERIFY(adminRequest(15, QByteArray::number(c) + ' ' + QByteArray::number(me)));
             QTRY_VERIFY(!GetMembership(c));
+            // The conference goes from the cache after the membership, and the list update
+            // is the handler's last step: checked once it came.
+            QTRY_COMPARE(window->updates, updatesBefore + 1);
             QVERIFY(!IsConferenceCached(c));
         } else if (message == "new membership") {
             const int c = makeConference(false);
