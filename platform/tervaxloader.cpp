@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QLibrary>
 
+#include <memory>
+#include <vector>
+
 namespace Platform {
 
 QString tervaxLibraryPath()
@@ -20,16 +23,18 @@ ITervaxFactory *loadTervax(const QString &path, QString *error)
             *error = QStringLiteral("not an absolute path: %1").arg(path);
         return nullptr;
     }
-    // Deliberately leaked: the library stays loaded for the life of the process.
-    auto *library = new QLibrary(path);
+    // The library stays loaded for the life of the process: the hint keeps it loaded when
+    // its handle goes at exit.
+    static std::vector<std::unique_ptr<QLibrary>> loaded;
+    auto library = std::make_unique<QLibrary>(path);
     library->setLoadHints(QLibrary::PreventUnloadHint);
     auto fn = reinterpret_cast<TervaxGetFactoryFn>(library->resolve(TERVAX_FACTORY_SYMBOL));
     if (!fn) {
         if (error)
             *error = library->errorString();
-        delete library;
         return nullptr;
     }
+    loaded.push_back(std::move(library));
     ITervaxFactory *factory = fn();
     if (!factory && error)
         *error = QStringLiteral("the library gave no factory");

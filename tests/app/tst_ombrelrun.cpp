@@ -116,7 +116,7 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Under the leak checker: the library loaded for good is no leak.
+        // Under the leak checker: only the system libraries' own leaks are let pass.
         env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" OMBREL_LSAN_SUPPRESSIONS));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -37,7 +37,7 @@ private slots:
         env.insert("OMBREL_DISMISS_MS", "50");
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         env.insert("XDG_STATE_HOME", dir.filePath("state"));
-        // The library that loads stays loaded on purpose (sanitizer builds).
+        // Under the leak checker: only the system libraries' own leaks are let pass.
         env.insert("LSAN_OPTIONS", "suppressions=" OMBREL_LSAN_SUPPRESSIONS);
         process.setProcessEnvironment(env);
         process.start(program, {});
