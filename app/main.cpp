@@ -7,6 +7,7 @@
 #include "platform/keyring.h"
 #include "platform/tervaxloader.h"
 #include "ui/find/findwindows.h"
+#include "ui/main/firstframe.h"
 #include "ui/main/commandregistry.h"
 #include "ui/main/mainform.h"
 #include "ui/main/windowprompts.h"
@@ -147,25 +148,40 @@ int main(int argc, char *argv[])
     Ui::RegisterFindWindows();
     Ui::RegisterStatisticsWindows();
     InstallReadArticleForm(std::make_shared<ProgramReadWindowHost>());
-    TMainForm *mainForm = Ui::CreateApplicationWindows();
-    ActivateReadArticleForm();
+    TMainForm *mainForm = Ui::CreateMainWindow();
     QObject::connect(mainForm, &TMainForm::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     installStopSignals(mainForm, [] {
         if (MainForm)
             MainForm->CloseOnStopSignal();
     });
-    // The automatic log-on connects before the window is first shown: the connection is made
-    // while the window is laid out and painted.
-    mainForm->ReadCommandLine(QCoreApplication::arguments().mid(1), true);
+    // For the benchmarks only; nothing else reads them.
+    const int exitOnExpose = qEnvironmentVariableIntValue("OMBREL_EXIT_ON_EXPOSE");
+    const QByteArray exitOnList = qgetenv("OMBREL_EXIT_ON_LIST");
+    // The windows inside the main window, once it is on the screen or before.
+    const auto documentWindows = [mainForm, exitOnExpose] {
+        Ui::CreateDocumentWindows(mainForm);
+        ActivateReadArticleForm();
+        if (exitOnExpose == 2 && ReadArticleForm)
+            ReadArticleForm->installEventFilter(new ExitOnPaint(ReadArticleForm));
+    };
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool early = TMainForm::AsksAutoLogon(arguments);
+    // The automatic log-on connects before the window is first shown (the connection is
+    // made while the window is laid out and painted) and fills the reading window, so that
+    // one is made first. Otherwise the main window comes on the screen first and the
+    // windows inside it right after its first frame.
+    if (early)
+        documentWindows();
+    mainForm->ReadCommandLine(arguments, true);
     mainForm->show();
-    // For the start-up benchmark only; nothing else reads it.
-    if (qEnvironmentVariableIntValue("OMBREL_EXIT_ON_EXPOSE") == 1 && mainForm->windowHandle())
+    if (exitOnExpose == 1 && mainForm->windowHandle())
         mainForm->windowHandle()->installEventFilter(new ExitOnExpose(mainForm));
-    // For the benchmark from process start to the complete list only; nothing else reads it.
-    if (const QByteArray setting = qgetenv("OMBREL_EXIT_ON_LIST"); !setting.isEmpty()) {
+    if (!early)
+        Ui::RunAfterFirstFrame(mainForm, documentWindows);
+    if (!exitOnList.isEmpty()) {
         auto *form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
-        if (!ExitOnListComplete::Install(setting, mainForm->windowHandle(), form ? form->ConfListView : nullptr))
-            std::fprintf(stderr, "OMBREL_EXIT_ON_LIST: two positive numbers expected (rows, unread)\n");
+        if (!early || !ExitOnListComplete::Install(exitOnList, mainForm->windowHandle(), form ? form->ConfListView : nullptr))
+            std::fprintf(stderr, "OMBREL_EXIT_ON_LIST: two positive numbers expected (rows, unread), with -a\n");
     }
     const int result = app.exec();
 

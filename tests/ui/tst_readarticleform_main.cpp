@@ -294,6 +294,54 @@ private slots:
         Ui::RegisterChildWindowFactory("ReadArticleForm", {});
     }
 
+    // The program shows the main window first and makes the windows inside it after the
+    // first frame (unless the automatic log-on needs them first). Either way the reading
+    // window comes up the same: its settings applied, the active and maximised document,
+    // its menus merged, the keyboard in it; and it follows a connection made later.
+    void madeBeforeOrAfterTheFirstShow_data()
+    {
+        QTest::addColumn<bool>("afterFirstShow");
+        QTest::newRow("before the first show") << false;
+        QTest::newRow("after the first frame") << true;
+    }
+    void madeBeforeOrAfterTheFirstShow()
+    {
+        QFETCH(bool, afterFirstShow);
+        Platform::resetShutdownState();
+        InstallReadArticleForm();
+        TMainForm *main = Ui::CreateMainWindow();
+        TReadArticleForm *form = nullptr;
+        const auto documents = [main, &form] {
+            Ui::CreateDocumentWindows(main);
+            QVERIFY(ActivateReadArticleForm());
+            form = qobject_cast<TReadArticleForm *>(ReadArticleForm.data());
+        };
+        if (!afterFirstShow)
+            documents();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        if (afterFirstShow) {
+            QVERIFY(!ReadArticleForm);
+            documents();
+        }
+        QVERIFY(form);
+        QVERIFY(form->MainView);
+        QVERIFY(subWindowOf(form)->isMaximized());
+        QTRY_COMPARE(main->MdiArea()->activeSubWindow(), subWindowOf(form));
+        QCOMPARE(lastMenus(main->menuBar(), 8), (QStringList{"&Session", "&Edit", "&View", "O&nline", "&Actions",
+                                                             "&Tools", "&Windows", "&Help"}));
+        QTRY_VERIFY(QApplication::focusWidget() && form->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(!form->Action("WriteNewTextAction")->isEnabled());
+        main->SetConnected(true);
+        QVERIFY(form->Action("WriteNewTextAction")->isEnabled());
+        main->SetConnected(false);
+
+        QVERIFY(main->close());
+        Ui::DestroyApplicationWindows();
+        RegisterReadWindowHost(nullptr);
+        Ui::RegisterChildWindowFactory("ReadArticleForm", {});
+    }
+
     // The automatic log-on starts on the next pass of the event loop once its flag is set,
     // from the command line as the main window is first shown or from the connect
     // drop-down, and Connect runs once; no tick of the main window's timer comes meanwhile.

@@ -868,10 +868,21 @@ void RegisterChildWindowFactory(const QByteArray &formName, ChildWindowFactory f
         factories().remove(formName);
 }
 
-TMainForm *CreateApplicationWindows()
+TMainForm *CreateMainWindow()
 {
     MainForm = new TMainForm;
     TMainForm *main = MainForm.data();
+    Ui::RegisterLogonDialogs(main, &Ui::RegisterPromptDialog);
+    Core::RegisterMainWindowHost(std::make_shared<MainWindowHostImpl>(main));
+    Core::RegisterReadingWindow(std::make_shared<MainReadingWindow>());
+    Core::RegisterMainWindowAlerts(std::make_shared<MainWindowAlertsImpl>());
+    return main;
+}
+
+void CreateDocumentWindows(TMainForm *main)
+{
+    if (!main || ReadArticleForm)
+        return;
     ActiveUsersForm = makeChildWindow("ActiveUsersForm", QStringLiteral("Active users"), main);
     MessagesForm = makeChildWindow("MessagesForm", QStringLiteral("Messages"), main);
     ReadArticleForm = makeChildWindow("ReadArticleForm", QStringLiteral("Read"), main);
@@ -887,11 +898,18 @@ TMainForm *CreateApplicationWindows()
     QObject::connect(EventLogForm.data(), &TEventLogForm::statusText, main,
                      [main](const QString &text) { main->SetStatusPanel(0, text); });
     GetNameForm = makeChildWindow("GetNameForm", QStringLiteral("Choose name"), main);
+    if (main->isVisible()) {
+        // Made after the first show: the reading window is the one the user starts in, as
+        // the first show makes it.
+        main->ActivateReadingWindow();
+        QTimer::singleShot(0, main, [main] { main->ActivateReadingWindow(); });
+    }
+}
 
-    Ui::RegisterLogonDialogs(main, &Ui::RegisterPromptDialog);
-    Core::RegisterMainWindowHost(std::make_shared<MainWindowHostImpl>(main));
-    Core::RegisterReadingWindow(std::make_shared<MainReadingWindow>());
-    Core::RegisterMainWindowAlerts(std::make_shared<MainWindowAlertsImpl>());
+TMainForm *CreateApplicationWindows()
+{
+    TMainForm *main = CreateMainWindow();
+    CreateDocumentWindows(main);
     return main;
 }
 

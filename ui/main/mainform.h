@@ -6,7 +6,8 @@
 //
 // The program's six windows are made by CreateApplicationWindows in this order: the main
 // window, the active users, the messages, the reading window, the events log and the name
-// entry. Windows that other families provide are made through the factory registered for
+// entry. The program itself makes the main window, shows it, and makes the other five after
+// its first frame (CreateMainWindow, CreateDocumentWindows). Windows that other families provide are made through the factory registered for
 // their form name; without one an empty window stands in.
 #pragma once
 
@@ -243,8 +244,15 @@ using ChildWindowFactory = std::function<QWidget *(TMainForm *mainForm)>;
 void RegisterChildWindowFactory(const QByteArray &formName, ChildWindowFactory factory);
 
 // Makes the six windows in their order and registers the main window's side of the core's
-// interfaces. Returns the main window (not shown yet).
+// interfaces. Returns the main window (not shown yet). The same as CreateMainWindow and
+// then CreateDocumentWindows.
 TMainForm *CreateApplicationWindows();
+// The main window alone, with the main window's side of the core's interfaces registered.
+TMainForm *CreateMainWindow();
+// The other five windows, in their order. Once the main window has been shown, the
+// reading window is made the active document as the first show does. Does nothing when
+// they exist already.
+void CreateDocumentWindows(TMainForm *main);
 // Frees the windows again (after the ordered close), in reverse order.
 void DestroyApplicationWindows();
 

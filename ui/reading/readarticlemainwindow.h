@@ -4,6 +4,9 @@
 //     TMainForm *main = Ui::CreateApplicationWindows();
 //     ActivateReadArticleForm();                   // after it
 //
+// or, with the main window shown first: Ui::CreateMainWindow(), show(), and then
+// Ui::CreateDocumentWindows(main) and ActivateReadArticleForm().
+//
 // The main window makes the reading window through its factory and places it in its
 // document area; the reading window's host reaches the main window's status bar, Connect,
 // Disconnect, notification icon, events log and document area. The reading window follows
@@ -107,10 +110,7 @@ public:
             return false;
         switch (int(event->type())) {
         case QEvent::Show:
-            if (!mShown) {
-                mShown = true;
-                mForm->ApplySettings();
-            }
+            MainWindowShown();
             break;
         case WM_APPLYSETTINGS:
             mForm->ApplySettings();
@@ -122,6 +122,16 @@ public:
             break;
         }
         return false;
+    }
+
+    // The settings are applied as the main window is first shown, or at once when it was
+    // shown before the reading window was made.
+    void MainWindowShown()
+    {
+        if (mForm && !mShown) {
+            mShown = true;
+            mForm->ApplySettings();
+        }
     }
 
     // The reading window's menus join the main window's menu bar while the reading window
@@ -239,5 +249,7 @@ inline bool ActivateReadArticleForm()
     });
     follower->MergeMenus(MainForm->MdiArea()->activeSubWindow());
     follower->Connected(MainForm->SessionDisconnectAction->isEnabled() && MainForm->Connected());
+    if (MainForm->isVisible())
+        follower->MainWindowShown();
     return true;
 }
