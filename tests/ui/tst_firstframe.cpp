@@ -36,7 +36,8 @@ private slots:
         QStringList log;
         LoggingWindow window(&log);
         window.show();
-        Ui::RunAfterFirstFrame(&window, [&log] { log.append(QStringLiteral("step")); });
+        // A bound far beyond the wait: a loaded machine's late expose still comes first.
+        Ui::RunAfterFirstFrame(&window, [&log] { log.append(QStringLiteral("step")); }, 60000);
         QVERIFY(log.isEmpty());
         QTRY_VERIFY(log.contains(QStringLiteral("step")));
         QVERIFY2(log.indexOf(QStringLiteral("paint")) >= 0
