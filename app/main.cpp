@@ -114,7 +114,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     // The automatic log-on reads the saved password from the keyring: the keyring's
     // connection is made meanwhile, while the windows are built.
-    if (TMainForm::AsksAutoLogon(QCoreApplication::arguments().mid(1)))
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool early = TMainForm::AsksAutoLogon(arguments);
+    if (early)
         Platform::Keyring::prepare();
     // Standard icons are read from their files when first drawn, once per kind.
     Platform::installSharedIconStyle();
@@ -164,8 +166,6 @@ int main(int argc, char *argv[])
         if (exitOnExpose == 2 && ReadArticleForm)
             ReadArticleForm->installEventFilter(new ExitOnPaint(ReadArticleForm));
     };
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    const bool early = TMainForm::AsksAutoLogon(arguments);
     // The automatic log-on connects before the window is first shown (the connection is
     // made while the window is laid out and painted) and fills the reading window, so that
     // one is made first. Otherwise the main window comes on the screen first and the

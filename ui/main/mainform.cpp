@@ -382,10 +382,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 void TMainForm::FormShow()
 {
     IconTaskBar1->SetIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    // The reading window is the one the user starts in, whatever the document area
-    // activated first as it was shown.
-    ActivateReadingWindow();
-    QTimer::singleShot(0, this, [this] { ActivateReadingWindow(); });
+    StartInReadingWindow();
     ApplySettings();
     ReadCommandLine(QCoreApplication::arguments().mid(1), false);
     statusBar()->update();
@@ -407,6 +404,13 @@ void TMainForm::ReadCommandLine(const QStringList &arguments, bool now)
     } else {
         AutoLogonRequested();
     }
+}
+
+void TMainForm::StartInReadingWindow()
+{
+    // Whatever the document area activated first as it was shown.
+    ActivateReadingWindow();
+    QTimer::singleShot(0, this, [this] { ActivateReadingWindow(); });
 }
 
 void TMainForm::ActivateReadingWindow()
@@ -898,12 +902,9 @@ void CreateDocumentWindows(TMainForm *main)
     QObject::connect(EventLogForm.data(), &TEventLogForm::statusText, main,
                      [main](const QString &text) { main->SetStatusPanel(0, text); });
     GetNameForm = makeChildWindow("GetNameForm", QStringLiteral("Choose name"), main);
-    if (main->isVisible()) {
-        // Made after the first show: the reading window is the one the user starts in, as
-        // the first show makes it.
-        main->ActivateReadingWindow();
-        QTimer::singleShot(0, main, [main] { main->ActivateReadingWindow(); });
-    }
+    // Made after the first show, which found no reading window to start in.
+    if (main->isVisible())
+        main->StartInReadingWindow();
 }
 
 TMainForm *CreateApplicationWindows()

@@ -87,6 +87,9 @@ public:
     void BringToFront();
     // Makes the reading window the active document window (when it is one).
     void ActivateReadingWindow();
+    // The reading window is the one the user starts in: activated now and once more after
+    // the document area's own activations of this pass.
+    void StartInReadingWindow();
 
     // The ordered close: dispatching off, shutdown started (boxes closed, window calls
     // cancelled), every worker told to stop, then log off when logged on (bounded), the
