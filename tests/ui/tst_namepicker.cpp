@@ -1,7 +1,7 @@
 // The name picker, the name dialog and the dialogs built on the picker, against a private
 // lyskomd: completion by number, by name and by pattern, the kinds the dialog looks for,
-// Ok that stays open on a name that resolves to nothing, Cancel, and the member and
-// password dialogs' checks.
+// Ok that stays open on a name that resolves to nothing (and says so when the server does
+// not answer), Cancel, and the member and password dialogs' checks.
 #include "../core/tst_readorder_fixture.h"
 
 #include "core/prompts.h"
@@ -11,6 +11,7 @@
 #include "ui/writing/changepasswordform.h"
 #include "ui/writing/confmemberform.h"
 #include "ui/writing/namepicker.h"
+#include "windowgap.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -184,6 +185,25 @@ private slots:
         const int32_t chosen = GetNameDialog("Write new text", confName, ctConferences);
         QCOMPARE(chosen, expected);
         QCOMPARE(form->windowTitle(), QStringLiteral("Write new text"));
+    }
+
+    // A lookup the server does not answer is said to have failed, not left silent; the name
+    // dialog stays open for another try, and the next lookup works once the server answers.
+    void unansweredLookupIsReported()
+    {
+        TGetNameForm form;
+        form.Prepare(QStringLiteral("Write new text"), QString(), ctConferences);
+        form.show();
+        type(*form.Frame11, confName);
+        {
+            TestSupport::StoppedServer stopped(fx.server);
+            QVERIFY(stopped.stopped());
+            form.OkButtonClick();
+        }
+        QCOMPARE(TakePendingMessage(), QByteArray("!Failed to look up the name\r\nNo answer from the server in time"));
+        QVERIFY(form.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT((type(*form.Frame11, confName), form.Frame11->GetConfNo() == conf), 10000);
+        QCOMPARE(PendingMessageCount(), 0);
     }
 
     void memberDialog()

@@ -1,6 +1,7 @@
 #include "ui/writing/namepicker.h"
 
 #include "core/caches.h"
+#include "core/requests.h"
 #include "platform/cp1252.h"
 #include "ui/controls/itemeditlist.h"
 #include "ui/main/mainform.h"
@@ -69,9 +70,14 @@ bool TFrame1::NameEditListCompletion(QString &text, int iInType, int &tag, bool 
     Q_UNUSED(highlight);
     NameEditList->Clear();
     int32_t number = 0;
+    // A lookup waits on the server as one window command does, and says so when it fails:
+    // the field and the name dialog otherwise only stay as they are.
+    const Core::TServerWaitBound bound;
+    TLookupOutcome outcome = TLookupOutcome::NoMatch;
+    ILKTransactionPtr failed;
     switch (iInType) {
     case CompleteByName:
-        number = LookupName(Platform::toCp1252(text), ConfTypes);
+        number = LookupName(Platform::toCp1252(text), ConfTypes, &outcome, &failed);
         break;
     case CompleteByNumber: {
         bool ok = false;
@@ -81,11 +87,13 @@ bool TFrame1::NameEditListCompletion(QString &text, int iInType, int &tag, bool 
         break;
     }
     case CompleteByRegexp:
-        number = LookupNameRegexp(Platform::toCp1252(text), ConfTypes);
+        number = LookupNameRegexp(Platform::toCp1252(text), ConfTypes, &outcome, &failed);
         break;
     default:
         return false;
     }
+    if (outcome == TLookupOutcome::Failed)
+        ReportLyskomError(failed, "Failed to look up the name", '!');
     if (number < 1)
         return false;
     QByteArray name;
