@@ -188,7 +188,7 @@ private slots:
     }
 
     // A lookup the server does not answer is said to have failed, not left silent; the name
-    // dialog stays open for another try, and the next lookup works once the server answers.
+    // dialog stays open with the typed name, and the next try works once the server answers.
     void unansweredLookupIsReported()
     {
         TGetNameForm form;
@@ -202,7 +202,9 @@ private slots:
         }
         QCOMPARE(TakePendingMessage(), QByteArray("!Failed to look up the name\r\nNo answer from the server in time"));
         QVERIFY(form.isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT((type(*form.Frame11, confName), form.Frame11->GetConfNo() == conf), 10000);
+        // What was typed is kept for the next try.
+        QCOMPARE(form.Frame11->GetText(), Platform::fromCp1252(confName));
+        QTRY_VERIFY_WITH_TIMEOUT(form.Frame11->GetConfNo() == conf, 10000);
         QCOMPARE(PendingMessageCount(), 0);
     }
 

@@ -92,8 +92,13 @@ bool TFrame1::NameEditListCompletion(QString &text, int iInType, int &tag, bool 
     default:
         return false;
     }
-    if (outcome == TLookupOutcome::Failed)
+    if (outcome == TLookupOutcome::Failed) {
         ReportLyskomError(failed, "Failed to look up the name", '!');
+        // What was typed stays for another try.
+        SetText(text);
+        NameEditList->moveCursor(QTextCursor::End);
+        return false;
+    }
     if (number < 1)
         return false;
     QByteArray name;
